@@ -1,0 +1,241 @@
+#include "nativeex/udp/UdpMessages.h"
+
+#include <enet/enet.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+namespace {
+
+constexpr size_t kChannels = 4;
+
+struct UdpConnection {
+    void* user = nullptr;
+    DlOnConnected onConnected = nullptr;
+    DlOnDisconnected onDisconnected = nullptr;
+    DlOnReceived onReceived = nullptr;
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    bool connected = false;
+    // A local close is reported by the next dlUpdate, not inside dlClose.
+    bool closePending = false;
+    int32_t closeReason = 0;
+    bool inUpdate = false;
+    bool destroyPending = false;
+};
+
+std::mutex gLiveLock;
+std::unordered_set<UdpConnection*>& Live() {
+    static std::unordered_set<UdpConnection*> live;
+    return live;
+}
+
+UdpConnection* Checked(void* handle) {
+    std::lock_guard lock(gLiveLock);
+    auto* conn = static_cast<UdpConnection*>(handle);
+    return Live().count(conn) ? conn : nullptr;
+}
+
+bool StartEnet() {
+    static const bool ok = enet_initialize() == 0;
+    return ok;
+}
+
+void DropPeer(UdpConnection& c) {
+    if (c.peer) {
+        enet_peer_reset(c.peer);
+        c.peer = nullptr;
+    }
+    c.connected = false;
+}
+
+void Free(UdpConnection* c) {
+    {
+        std::lock_guard lock(gLiveLock);
+        Live().erase(c);
+    }
+    if (c->peer) {
+        enet_peer_disconnect_now(c->peer, 0);
+        c->peer = nullptr;
+    }
+    if (c->host) enet_host_destroy(c->host);
+    delete c;
+}
+
+bool MapReliability(int32_t reliability, enet_uint32& flags, enet_uint8& channel) {
+    switch (reliability) {
+    case 0:
+    case 5: flags = ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT; channel = 1; return true;
+    case 1: flags = ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT; channel = 1; return true;
+    case 2:
+    case 6: flags = ENET_PACKET_FLAG_RELIABLE; channel = 2; return true;
+    case 3:
+    case 7: flags = ENET_PACKET_FLAG_RELIABLE; channel = 0; return true;
+    case 4: flags = ENET_PACKET_FLAG_RELIABLE; channel = 3; return true;
+    default: return false;
+    }
+}
+
+void Deliver(UdpConnection& c, const ENetEvent& event) {
+    switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT:
+        if (event.peer != c.peer) return;
+        c.connected = true;
+        if (c.onConnected) c.onConnected(c.user);
+        break;
+    case ENET_EVENT_TYPE_DISCONNECT: {
+        if (event.peer != c.peer) return;
+        // ENet reports 0 both for a time-out and for a refused attempt.
+        const int32_t reason = event.data == 0 ? DL_REASON_LOST : static_cast<int32_t>(event.data);
+        c.peer = nullptr;
+        c.connected = false;
+        if (c.onDisconnected) c.onDisconnected(c.user, reason);
+        break;
+    }
+    case ENET_EVENT_TYPE_RECEIVE: {
+        ENetPacket* packet = event.packet;
+        if (event.peer == c.peer && packet->dataLength >= 2 && packet->dataLength - 2 <= INT32_MAX && c.onReceived) {
+            const uint16_t type = static_cast<uint16_t>(packet->data[0] << 8 | packet->data[1]);
+            c.onReceived(c.user, type, static_cast<int32_t>(packet->dataLength - 2), packet->data + 2);
+        }
+        enet_packet_destroy(packet);
+        break;
+    }
+    case ENET_EVENT_TYPE_NONE: break;
+    }
+}
+
+void Update(UdpConnection& c) {
+    c.inUpdate = true;
+    for (;;) {
+        if (c.destroyPending) break;
+        if (c.closePending) {
+            c.closePending = false;
+            if (c.onDisconnected) c.onDisconnected(c.user, c.closeReason);
+            continue;
+        }
+        if (!c.host) break;
+        ENetEvent event;
+        const int got = enet_host_service(c.host, &event, 0);
+        if (got <= 0) break;
+        Deliver(c, event);
+    }
+    c.inUpdate = false;
+}
+
+} // namespace
+
+extern "C" {
+
+void* dlGetConnection(void* user, DlOnConnected onConnected, DlOnDisconnected onDisconnected, DlOnReceived onReceived) {
+    try {
+        if (!StartEnet()) return nullptr;
+        auto* c = new UdpConnection;
+        c->user = user;
+        c->onConnected = onConnected;
+        c->onDisconnected = onDisconnected;
+        c->onReceived = onReceived;
+        std::lock_guard lock(gLiveLock);
+        Live().insert(c);
+        return c;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int32_t dlConnect(void* conn, const char* host, int32_t port) {
+    try {
+        UdpConnection* c = Checked(conn);
+        if (!c || !host || port <= 0 || port > 65535) return 0;
+        ENetAddress address{};
+        if (enet_address_set_host(&address, host) != 0) return 0;
+        address.port = static_cast<enet_uint16>(port);
+        DropPeer(*c);
+        c->closePending = false;
+        if (!c->host) {
+            c->host = enet_host_create(nullptr, 1, kChannels, 0, 0);
+            if (!c->host) return 0;
+        }
+        c->peer = enet_host_connect(c->host, &address, kChannels, 0);
+        if (!c->peer) return 0;
+        enet_host_flush(c->host);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t dlSendData(void* conn, uint16_t msgtp, int32_t priority, int32_t reliability, uint32_t length,
+                   const uint8_t* data) {
+    try {
+        UdpConnection* c = Checked(conn);
+        if (!c || !c->connected || !c->peer || (length > 0 && !data)) return 0;
+        if (priority < 0 || priority > 3) return 0;
+        enet_uint32 flags = 0;
+        enet_uint8 channel = 0;
+        if (!MapReliability(reliability, flags, channel)) return 0;
+        if (length > UINT32_MAX - 2) return 0;
+        ENetPacket* packet = enet_packet_create(nullptr, static_cast<size_t>(length) + 2, flags);
+        if (!packet) return 0;
+        packet->data[0] = static_cast<enet_uint8>(msgtp >> 8);
+        packet->data[1] = static_cast<enet_uint8>(msgtp & 0xFF);
+        if (length > 0) std::memcpy(packet->data + 2, data, length);
+        if (enet_peer_send(c->peer, channel, packet) != 0) {
+            enet_packet_destroy(packet);
+            return 0;
+        }
+        enet_host_flush(c->host);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void dlUpdate(void* conn) {
+    try {
+        UdpConnection* c = Checked(conn);
+        if (!c || c->inUpdate) return;
+        Update(*c);
+        if (c->destroyPending) Free(c);
+    } catch (...) {
+    }
+}
+
+void dlClose(void* conn, int32_t reason) {
+    try {
+        UdpConnection* c = Checked(conn);
+        if (!c) return;
+        // Send what is queued, then tell the peer; the local report waits for the next pump so
+        // that it arrives on the same road as every other event. A connection without a peer
+        // (never connected, or already lost) still reports the close, so the owner always
+        // learns that it ended.
+        if (c->peer) {
+            enet_host_flush(c->host);
+            enet_peer_disconnect_now(c->peer, static_cast<enet_uint32>(reason));
+            c->peer = nullptr;
+        }
+        c->connected = false;
+        c->closePending = true;
+        c->closeReason = reason;
+    } catch (...) {
+    }
+}
+
+void dlDestroy(void* conn) {
+    try {
+        UdpConnection* c = Checked(conn);
+        if (!c) return;
+        if (c->inUpdate) {
+            c->destroyPending = true;
+            std::lock_guard lock(gLiveLock);
+            Live().erase(c);  // dead for every later call; freed when the outer pump unwinds
+            return;
+        }
+        Free(c);
+    } catch (...) {
+    }
+}
+
+}
