@@ -1,0 +1,9 @@
+#include "core/world/F64.h"
+
+#include "foundation/NumberText.h"
+
+namespace GCore {
+
+std::string F64::ToString() const { return NumberText::fromFloat(ToFloat()); }
+
+}  // namespace GCore
