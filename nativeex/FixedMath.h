@@ -1,0 +1,299 @@
+// FixedMath.h: Q32.32 fixed-point maths, integer only.
+//
+// Contract: a value is a raw signed 64-bit integer r standing for r / 2^32. Every function
+// here is pure, header-only, uses no float and no libm, and gives the same bits on every
+// machine and run, so the simulation may call it anywhere. Nothing traps or is undefined:
+// division or modulo by 0, INT64_MIN / -1, square root or log of values <= 0, acos beyond
+// [-1, 1] and overflow all give defined, saturated results (documented per function).
+// Inner work runs in Q2.62 (`Q62`, 128-bit) so that results round once, at the end.
+// Accuracy (against an exact reference): mul, div, sqrt within 1 LSB; sin, cos within
+// 4 LSB; atan, atan2, acos within 1e-6 rad; log, pow within 1e-6 relative in their normal
+// range. Angles are radians.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace nx::fx {
+
+// GCC accepts the 128-bit integers under -Wpedantic only through an __extension__ typedef.
+__extension__ typedef __int128 i128;
+__extension__ typedef unsigned __int128 u128;
+
+inline constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+inline constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+inline constexpr int64_t kOne = int64_t{1} << 32;
+inline constexpr int64_t kHalf = int64_t{1} << 31;
+inline constexpr int64_t kPi = 0x3243F6A89;        // pi, rounded to Q32.32
+inline constexpr int64_t kHalfPi = 0x1921FB544;    // pi / 2, rounded to Q32.32
+inline constexpr i128 kOneQ62 = i128{1} << 62;
+inline constexpr i128 kPiQ62 = static_cast<i128>(0xC90FDAA22168C235ULL);
+inline constexpr i128 kHalfPiQ62 = static_cast<i128>(0x6487ED5110B4611AULL);
+inline constexpr i128 kLn2Q62 = static_cast<i128>(0x2C5C85FDF473DE6BULL);
+inline constexpr i128 kDegToRadQ62 = static_cast<i128>(0x011DF46A2529D391ULL);
+// pi / 2 in Q94, for argument reduction of the whole Q32.32 range without losing bits.
+inline constexpr i128 kHalfPiQ94 = (static_cast<i128>(0x6487ED51ULL) << 64) | 0x10B4611A62633146ULL;
+
+constexpr int64_t fromInt(int32_t v) { return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(v)) << 32); }
+
+constexpr int64_t saturate(i128 v) {
+    if (v > kMax) return kMax;
+    if (v < kMin) return kMin;
+    return static_cast<int64_t>(v);
+}
+
+constexpr u128 absU(i128 v) { return v < 0 ? static_cast<u128>(-(v + 1)) + 1 : static_cast<u128>(v); }
+
+// Rounds a Q62 value to Q32.32, halves away from zero, saturating.
+constexpr int64_t q62ToRaw(i128 v) {
+    const u128 m = (absU(v) + (u128{1} << 29)) >> 30;
+    if (v < 0) return m > static_cast<u128>(kMax) + 1 ? kMin : static_cast<int64_t>(-static_cast<i128>(m));
+    return m > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(m);
+}
+
+constexpr i128 rawToQ62(int64_t v) { return static_cast<i128>(v) * (i128{1} << 30); }
+
+// Product of two Q62 values of magnitude below 2^64 (results truncate toward -inf).
+constexpr i128 mulQ62(i128 a, i128 b) { return (a * b) >> 62; }
+
+// a * b, rounded to nearest, saturating.
+constexpr int64_t mul(int64_t a, int64_t b) {
+    const i128 p = static_cast<i128>(a) * b + (i128{1} << 31);
+    return saturate(p >> 32);
+}
+
+// a / b, rounded to nearest (halves away from zero), saturating. b = 0 gives kMax for a > 0,
+// kMin for a < 0 and 0 for a = 0.
+constexpr int64_t div(int64_t a, int64_t b) {
+    if (b == 0) return a > 0 ? kMax : (a < 0 ? kMin : 0);
+    const u128 n = absU(a) << 32;
+    const u128 d = absU(b);
+    const u128 q = (n + d / 2) / d;
+    const bool negative = (a < 0) != (b < 0);
+    if (negative) return q > static_cast<u128>(kMax) + 1 ? kMin : static_cast<int64_t>(-static_cast<i128>(q));
+    return q > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(q);
+}
+
+// Remainder of a / b with the sign of a (truncated division). b = 0 gives 0.
+constexpr int64_t mod(int64_t a, int64_t b) {
+    if (b == 0 || b == -1) return 0;
+    return a % b;
+}
+
+// floor(sqrt(n)), digit by digit.
+constexpr u128 isqrt(u128 n) {
+    u128 res = 0;
+    u128 bit = u128{1} << 126;
+    while (bit > n) bit >>= 2;
+    while (bit != 0) {
+        if (n >= res + bit) {
+            n -= res + bit;
+            res = (res >> 1) + bit;
+        } else {
+            res >>= 1;
+        }
+        bit >>= 2;
+    }
+    return res;
+}
+
+// Rounded square root: round(sqrt(n)).
+constexpr u128 isqrtRound(u128 n) {
+    const u128 r = isqrt(n);
+    return (n - r * r > r) ? r + 1 : r;
+}
+
+// sqrt(a) rounded to nearest; a <= 0 gives 0.
+constexpr int64_t sqrt(int64_t a) {
+    if (a <= 0) return 0;
+    return static_cast<int64_t>(isqrtRound(static_cast<u128>(a) << 32));
+}
+
+namespace detail {
+
+inline constexpr int64_t kSinCoeff[] = {  // (-1)^k / (2k+1)!, k = 1..9, Q62
+    -0x0AAAAAAAAAAAAAAB, 0x0088888888888889, -0x0003403403403403, 0x00000B8EF1D2AB64, -0x0000001AE64567F5,
+    0x000000002C248C27, -0x000000000035CFE8, 0x00000000000032A6, -0x0000000000000026};
+inline constexpr int64_t kCosCoeff[] = {  // (-1)^k / (2k)!, k = 1..10, Q62
+    -0x2000000000000000, 0x02AAAAAAAAAAAAAB, -0x0016C16C16C16C17, 0x0000680680680680, -0x00000127E4FB778A,
+    0x000000023DDB1DFF, -0x0000000003272E95, 0x0000000000035CFE, -0x00000000000002D0, 0x0000000000000002};
+inline constexpr int64_t kAtanCoeff[] = {  // (-1)^k / (2k+1), k = 1..15, Q62
+    -0x1555555555555555, 0x0CCCCCCCCCCCCCCD, -0x0924924924924925, 0x071C71C71C71C71C, -0x05D1745D1745D174,
+    0x04EC4EC4EC4EC4EC, -0x0444444444444444, 0x03C3C3C3C3C3C3C4, -0x035E50D79435E50D, 0x030C30C30C30C30C,
+    -0x02C8590B21642C86, 0x028F5C28F5C28F5C, -0x025ED097B425ED09, 0x0234F72C234F72C2, -0x0210842108421084};
+inline constexpr int64_t kAtanhCoeff[] = {  // 1 / (2k+1), k = 1..21, Q62
+    0x1555555555555555, 0x0CCCCCCCCCCCCCCD, 0x0924924924924925, 0x071C71C71C71C71C, 0x05D1745D1745D174,
+    0x04EC4EC4EC4EC4EC, 0x0444444444444444, 0x03C3C3C3C3C3C3C4, 0x035E50D79435E50D, 0x030C30C30C30C30C,
+    0x02C8590B21642C86, 0x028F5C28F5C28F5C, 0x025ED097B425ED09, 0x0234F72C234F72C2, 0x0210842108421084,
+    0x01F07C1F07C1F07C, 0x01D41D41D41D41D4, 0x01BACF914C1BACF9, 0x01A41A41A41A41A4, 0x018F9C18F9C18F9C,
+    0x017D05F417D05F41};
+inline constexpr int64_t kExpCoeff[] = {  // 1 / n!, n = 2..20, Q62
+    0x2000000000000000, 0x0AAAAAAAAAAAAAAB, 0x02AAAAAAAAAAAAAB, 0x0088888888888889, 0x0016C16C16C16C17,
+    0x0003403403403403, 0x0000680680680680, 0x00000B8EF1D2AB64, 0x00000127E4FB778A, 0x0000001AE64567F5,
+    0x000000023DDB1DFF, 0x000000002C248C27, 0x0000000003272E95, 0x000000000035CFE8, 0x0000000000035CFE,
+    0x00000000000032A6, 0x00000000000002D0, 0x0000000000000026, 0x0000000000000002};
+
+// Horner over x2 with coefficients c[0] (lowest power) .. c[n-1]: c0 + x2*(c1 + x2*(...)).
+template <int N>
+constexpr i128 horner(const int64_t (&c)[N], i128 x2) {
+    i128 p = c[N - 1];
+    for (int i = N - 2; i >= 0; --i) p = mulQ62(p, x2) + c[i];
+    return p;
+}
+
+}  // namespace detail
+
+// sin and cos of r in Q62, |r| <= pi/4 (a little beyond is fine).
+constexpr void sinCosSmallQ62(i128 r, i128& s, i128& c) {
+    const i128 r2 = mulQ62(r, r);
+    s = r + mulQ62(mulQ62(r, r2), detail::horner(detail::kSinCoeff, r2));
+    c = kOneQ62 + mulQ62(r2, detail::horner(detail::kCosCoeff, r2));
+}
+
+// sin and cos of a Q62 angle of any magnitude below 2^63 (about 2e18 rad, far beyond use),
+// reduced by pi/2 in Q94.
+constexpr void sinCosQ62FromQ94(i128 x94, i128& s, i128& c) {
+    // k = nearest multiple of pi/2; r = x - k * pi/2 stays exact to about 2^-64.
+    const bool neg = x94 < 0;
+    const u128 ax = absU(x94);
+    const u128 ku = (ax + static_cast<u128>(kHalfPiQ94) / 2) / static_cast<u128>(kHalfPiQ94);
+    const i128 k = neg ? -static_cast<i128>(ku) : static_cast<i128>(ku);
+    const i128 r94 = x94 - k * kHalfPiQ94;
+    const i128 r = (r94 + (i128{1} << 31)) >> 32;
+    i128 sr = 0, cr = 0;
+    sinCosSmallQ62(r, sr, cr);
+    switch (static_cast<int>(k & 3)) {
+        case 0: s = sr; c = cr; break;
+        case 1: s = cr; c = -sr; break;
+        case 2: s = -sr; c = -cr; break;
+        default: s = -cr; c = sr; break;
+    }
+}
+
+// sin and cos of a Q32.32 angle, in Q62.
+constexpr void sinCosQ62(int64_t a, i128& s, i128& c) { sinCosQ62FromQ94(static_cast<i128>(a) * (i128{1} << 62), s, c); }
+
+constexpr int64_t sin(int64_t a) {
+    i128 s = 0, c = 0;
+    sinCosQ62(a, s, c);
+    return q62ToRaw(s);
+}
+
+constexpr int64_t cos(int64_t a) {
+    i128 s = 0, c = 0;
+    sinCosQ62(a, s, c);
+    return q62ToRaw(c);
+}
+
+// tan(a), saturating near the poles.
+constexpr int64_t tan(int64_t a) {
+    i128 s = 0, c = 0;
+    sinCosQ62(a, s, c);
+    if (c == 0) return s >= 0 ? kMax : kMin;
+    const u128 q = ((absU(s) << 32) + absU(c) / 2) / absU(c);
+    const bool negative = (s < 0) != (c < 0);
+    if (negative) return q > static_cast<u128>(kMax) + 1 ? kMin : static_cast<int64_t>(-static_cast<i128>(q));
+    return q > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(q);
+}
+
+// atan(t) for t in [0, 1] (Q62), result Q62 in [0, pi/4].
+constexpr i128 atanUnitQ62(i128 t) {
+    // Two half-angle steps, atan(t) = 2 atan(t / (1 + sqrt(1 + t^2))), bring t below
+    // tan(pi/16) where the series converges fast.
+    for (int i = 0; i < 2; ++i) {
+        const u128 root = isqrt((u128{1} << 124) + static_cast<u128>(t) * static_cast<u128>(t));
+        t = static_cast<i128>((static_cast<u128>(t) << 62) / ((u128{1} << 62) + root));
+    }
+    const i128 t2 = mulQ62(t, t);
+    const i128 series = t + mulQ62(mulQ62(t, t2), detail::horner(detail::kAtanCoeff, t2));
+    return series * 4;
+}
+
+// atan2(y, x) of two magnitudes with signs, Q62 result in [-pi, pi]. Magnitudes below 2^66.
+constexpr i128 atan2Q62(bool yNeg, u128 ay, bool xNeg, u128 ax) {
+    if (ay == 0 && ax == 0) return 0;
+    i128 base = 0;
+    if (ay <= ax) {
+        base = atanUnitQ62(static_cast<i128>((ay << 62) / ax));
+    } else {
+        base = kHalfPiQ62 - atanUnitQ62(static_cast<i128>((ax << 62) / ay));
+    }
+    if (xNeg) base = kPiQ62 - base;
+    return yNeg ? -base : base;
+}
+
+// atan2(y, x) in radians: the angle of the point (x, y); atan2(0, 0) is 0.
+constexpr int64_t atan2(int64_t y, int64_t x) { return q62ToRaw(atan2Q62(y < 0, absU(y), x < 0, absU(x))); }
+
+constexpr int64_t atan(int64_t a) { return atan2(a, kOne); }
+
+// acos(a); a >= 1 gives 0 and a <= -1 gives pi (saturated to the domain).
+constexpr int64_t acos(int64_t a) {
+    if (a >= kOne) return 0;
+    if (a <= -kOne) return kPi;
+    const u128 sq = static_cast<u128>(static_cast<i128>(a) * a);  // Q64, below 2^64
+    const u128 rest = (u128{1} << 64) - sq;                          // 1 - a^2 in Q64
+    const u128 s = isqrt(rest << 60);                                // sqrt in Q62
+    return q62ToRaw(atan2Q62(false, s, a < 0, absU(a) << 30));
+}
+
+// Natural log of a positive Q32.32 magnitude (given as unsigned so 2^63 fits), Q62 result.
+constexpr i128 logQ62(uint64_t a) {
+    int top = 63;
+    while (((a >> top) & 1U) == 0) --top;
+    const int e = top - 32;                                    // a = m * 2^e, m in [1, 2)
+    const i128 m = static_cast<i128>(static_cast<u128>(a) << (62 - top));  // Q62
+    const i128 z = static_cast<i128>((static_cast<u128>(m - kOneQ62) << 62) / static_cast<u128>(m + kOneQ62));
+    const i128 z2 = mulQ62(z, z);
+    const i128 lnm = 2 * (z + mulQ62(mulQ62(z, z2), detail::horner(detail::kAtanhCoeff, z2)));
+    return e * kLn2Q62 + lnm;
+}
+
+// log(a); a <= 0 gives kMin (the saturated minus infinity).
+constexpr int64_t log(int64_t a) {
+    if (a <= 0) return kMin;
+    return q62ToRaw(logQ62(static_cast<uint64_t>(a)));
+}
+
+// exp(y) for a Q62 exponent, as Q32.32, saturating to kMax above and to 0 below the range.
+constexpr int64_t expFromQ62(i128 y) {
+    if (y > 22 * kOneQ62) return kMax;
+    if (y < -23 * kOneQ62) return 0;
+    const bool neg = y < 0;
+    const u128 ay = absU(y);
+    const u128 ku = (ay + static_cast<u128>(kLn2Q62) / 2) / static_cast<u128>(kLn2Q62);
+    const int k = neg ? -static_cast<int>(ku) : static_cast<int>(ku);
+    const i128 r = y - k * kLn2Q62;  // |r| <= ln2 / 2
+    const i128 e = kOneQ62 + r + mulQ62(mulQ62(r, r), detail::horner(detail::kExpCoeff, r));
+    // e * 2^k in Q32.32 = e >> (30 - k), rounded.
+    const int shift = 30 - k;
+    u128 out = 0;
+    if (shift > 0) {
+        out = (static_cast<u128>(e) + (u128{1} << (shift - 1))) >> shift;
+    } else {
+        out = static_cast<u128>(e) << (-shift);
+    }
+    return out > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(out);
+}
+
+// a^b. b = 0 gives 1 (0^0 too); 0^b is 0 for b > 0 and kMax for b < 0; a negative base
+// with an integer b gives the signed power, with a fractional b 0 (no real result).
+constexpr int64_t pow(int64_t a, int64_t b) {
+    if (b == 0) return kOne;
+    if (a == 0) return b > 0 ? 0 : kMax;
+    bool negate = false;
+    if (a < 0) {
+        if ((b & 0xFFFFFFFF) != 0) return 0;
+        negate = ((b >> 32) & 1) != 0;
+    }
+    const uint64_t mag = a < 0 ? static_cast<uint64_t>(-(a + 1)) + 1 : static_cast<uint64_t>(a);
+    const i128 ln = logQ62(mag);
+    // y = b * ln in Q62; ln is split at bit 32 so both partial products fit in 128 bits.
+    const i128 lnHi = ln >> 32;
+    const i128 lnLo = ln & 0xFFFFFFFF;
+    const i128 y = static_cast<i128>(b) * lnHi + ((static_cast<i128>(b) * lnLo) >> 32);
+    const int64_t r = expFromQ62(y);
+    return negate ? -r : r;
+}
+
+}  // namespace nx::fx

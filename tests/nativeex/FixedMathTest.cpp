@@ -1,0 +1,264 @@
+// Accuracy and edge-value tables for the Q32.32 maths, against a long double reference.
+#include "nativeex/FixedMath.h"
+#include "nativeex/NativeEx.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fx = nx::fx;
+
+constexpr long double kScale = 4294967296.0L;
+constexpr int64_t kOne = fx::kOne;
+constexpr int64_t kMax = fx::kMax;
+constexpr int64_t kMin = fx::kMin;
+
+long double toReal(int64_t raw) { return static_cast<long double>(raw) / kScale; }
+long double lsbError(int64_t got, long double exactReal) { return std::fabs(static_cast<long double>(got) - exactReal * kScale); }
+
+int64_t raw(long double v) { return static_cast<int64_t>(std::llroundl(v * kScale)); }
+
+// Values spread over the whole range: edges first, then random raw values of every magnitude.
+std::vector<int64_t> sampleValues(int64_t lo, int64_t hi, int count, uint64_t seed) {
+    std::vector<int64_t> out;
+    for (int64_t v : {int64_t{0}, int64_t{1}, int64_t{-1}, kOne, -kOne, kOne / 2, -kOne / 2, fx::kPi, -fx::kPi,
+                      fx::kHalfPi, -fx::kHalfPi, kOne * 1000, kOne * 1000000, kMax, kMin, kMax - 1, kMin + 1}) {
+        if (v >= lo && v <= hi) out.push_back(v);
+    }
+    std::mt19937_64 gen(seed);
+    for (int i = 0; i < count; ++i) {
+        const int bits = static_cast<int>(gen() % 63);
+        int64_t v = static_cast<int64_t>(gen() >> (63 - bits));
+        if (gen() & 1) v = -v;
+        if (v >= lo && v <= hi) out.push_back(v);
+    }
+    return out;
+}
+
+TEST(FixedMath, MulIsWithinOneLsbAndSaturates) {
+    for (int64_t a : sampleValues(kMin, kMax, 400, 1)) {
+        for (int64_t b : sampleValues(kMin, kMax, 40, 2)) {
+            const long double exact = toReal(a) * toReal(b);
+            const int64_t got = fx::mul(a, b);
+            SCOPED_TRACE(std::to_string(a) + " * " + std::to_string(b));
+            if (exact * kScale > static_cast<long double>(kMax)) {
+                EXPECT_EQ(got, kMax);
+            } else if (exact * kScale < static_cast<long double>(kMin)) {
+                EXPECT_EQ(got, kMin);
+            } else {
+                EXPECT_LE(lsbError(got, exact), 1.0L);
+            }
+        }
+    }
+    EXPECT_EQ(fx::mul(kMin, -kOne), kMax);
+    EXPECT_EQ(fx::mul(kOne * 3, kOne * 4), kOne * 12);
+    EXPECT_EQ(fx::mul(-kOne / 2, kOne / 2), -kOne / 4);
+}
+
+TEST(FixedMath, DivIsWithinOneLsbAndDefinedOnEveryDivisor) {
+    for (int64_t a : sampleValues(kMin, kMax, 300, 3)) {
+        for (int64_t b : sampleValues(kMin, kMax, 40, 4)) {
+            if (b == 0) continue;
+            const long double exact = toReal(a) / toReal(b);
+            const int64_t got = fx::div(a, b);
+            SCOPED_TRACE(std::to_string(a) + " / " + std::to_string(b));
+            if (exact * kScale > static_cast<long double>(kMax)) {
+                EXPECT_EQ(got, kMax);
+            } else if (exact * kScale < static_cast<long double>(kMin)) {
+                EXPECT_EQ(got, kMin);
+            } else {
+                EXPECT_LE(lsbError(got, exact), 1.0L);
+            }
+        }
+    }
+    struct Row {
+        const char* name;
+        int64_t a, b, expected;
+    };
+    const Row rows[] = {
+        {"positive by zero saturates up", kOne, 0, kMax},
+        {"negative by zero saturates down", -kOne, 0, kMin},
+        {"zero by zero is zero", 0, 0, 0},
+        {"INT64_MIN by -1 raw saturates", kMin, -1, kMax},
+        {"INT64_MIN by -1.0 saturates", kMin, -kOne, kMax},
+        {"exact quotient", kOne * 7, kOne * 2, kOne * 7 / 2},
+        {"negative quotient", -kOne, kOne * 4, -kOne / 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(fx::div(r.a, r.b), r.expected);
+    }
+}
+
+TEST(FixedMath, ModFollowsTheDividendSignAndNeverTraps) {
+    struct Row {
+        const char* name;
+        int64_t a, b, expected;
+    };
+    const Row rows[] = {
+        {"5.5 mod 2", kOne * 11 / 2, kOne * 2, kOne * 3 / 2},
+        {"-5.5 mod 2", -kOne * 11 / 2, kOne * 2, -kOne * 3 / 2},
+        {"5.5 mod -2", kOne * 11 / 2, -kOne * 2, kOne * 3 / 2},
+        {"by zero", kOne, 0, 0},
+        {"INT64_MIN by -1 raw", kMin, -1, 0},
+        {"smaller than divisor", kOne / 4, kOne, kOne / 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(fx::mod(r.a, r.b), r.expected);
+    }
+}
+
+TEST(FixedMath, SqrtIsWithinOneLsb) {
+    for (int64_t a : sampleValues(1, kMax, 3000, 5)) {
+        SCOPED_TRACE(a);
+        EXPECT_LE(lsbError(fx::sqrt(a), std::sqrt(toReal(a))), 1.0L);
+    }
+    EXPECT_EQ(fx::sqrt(0), 0);
+    EXPECT_EQ(fx::sqrt(-kOne), 0);
+    EXPECT_EQ(fx::sqrt(kMin), 0);
+    EXPECT_EQ(fx::sqrt(kOne * 4), kOne * 2);
+    EXPECT_EQ(fx::sqrt(kOne / 4), kOne / 2);
+}
+
+TEST(FixedMath, SinAndCosAreWithinFourLsbOverTheWholeRange) {
+    for (int64_t a : sampleValues(kMin, kMax, 4000, 6)) {
+        SCOPED_TRACE(a);
+        const long double x = toReal(a);
+        EXPECT_LE(lsbError(fx::sin(a), std::sin(x)), 4.0L);
+        EXPECT_LE(lsbError(fx::cos(a), std::cos(x)), 4.0L);
+    }
+    EXPECT_EQ(fx::sin(0), 0);
+    EXPECT_EQ(fx::cos(0), kOne);
+}
+
+TEST(FixedMath, TanIsAccurateAwayFromThePoles) {
+    for (int64_t a : sampleValues(-kOne * 3 / 2, kOne * 3 / 2, 3000, 7)) {
+        SCOPED_TRACE(a);
+        const long double exact = std::tan(toReal(a));
+        EXPECT_LE(lsbError(fx::tan(a), exact), std::max(4.0L, std::fabs(exact) * kScale * 1e-9L));
+    }
+    // Near a pole the result is huge but finite and keeps its sign.
+    EXPECT_GT(fx::tan(fx::kHalfPi - 1), kOne * 1000);
+    EXPECT_LT(fx::tan(fx::kHalfPi + 1), -kOne * 1000);
+}
+
+TEST(FixedMath, Atan2IsWithinAMicroradianInEveryQuadrant) {
+    const std::vector<int64_t> ys = sampleValues(kMin, kMax, 300, 8);
+    const std::vector<int64_t> xs = sampleValues(kMin, kMax, 60, 9);
+    for (int64_t y : ys) {
+        for (int64_t x : xs) {
+            if (x == 0 && y == 0) continue;
+            SCOPED_TRACE(std::to_string(y) + ", " + std::to_string(x));
+            EXPECT_LE(std::fabs(toReal(fx::atan2(y, x)) - std::atan2(toReal(y), toReal(x))), 1e-6L);
+        }
+    }
+    EXPECT_EQ(fx::atan2(0, 0), 0);
+    EXPECT_EQ(fx::atan2(0, kOne), 0);
+    EXPECT_NEAR(static_cast<double>(toReal(fx::atan2(0, -kOne))), 3.14159265358979, 1e-6);
+    EXPECT_NEAR(static_cast<double>(toReal(fx::atan2(kOne, 0))), 1.5707963267949, 1e-6);
+    EXPECT_NEAR(static_cast<double>(toReal(fx::atan2(-kOne, 0))), -1.5707963267949, 1e-6);
+    for (int64_t a : sampleValues(kMin, kMax, 1000, 10)) {
+        SCOPED_TRACE(a);
+        EXPECT_LE(std::fabs(toReal(fx::atan(a)) - std::atan(toReal(a))), 1e-6L);
+    }
+}
+
+TEST(FixedMath, AcosIsAccurateInsideAndSaturatedOutsideItsDomain) {
+    for (int64_t a : sampleValues(-kOne, kOne, 3000, 11)) {
+        SCOPED_TRACE(a);
+        EXPECT_LE(std::fabs(toReal(fx::acos(a)) - std::acos(toReal(a))), 1e-6L);
+    }
+    EXPECT_EQ(fx::acos(kOne), 0);
+    EXPECT_EQ(fx::acos(kOne * 5), 0);
+    EXPECT_EQ(fx::acos(kMax), 0);
+    EXPECT_EQ(fx::acos(-kOne * 5), fx::kPi);
+    EXPECT_EQ(fx::acos(kMin), fx::kPi);
+}
+
+TEST(FixedMath, LogIsWithinAMillionthRelative) {
+    for (int64_t a : sampleValues(1, kMax, 3000, 12)) {
+        SCOPED_TRACE(a);
+        const long double exact = std::log(toReal(a));
+        const long double err = std::fabs(toReal(fx::log(a)) - exact);
+        EXPECT_LE(err, std::max(1e-6L * std::fabs(exact), 2.0L / kScale));
+    }
+    EXPECT_EQ(fx::log(kOne), 0);
+    EXPECT_EQ(fx::log(0), kMin);
+    EXPECT_EQ(fx::log(-kOne), kMin);
+}
+
+TEST(FixedMath, PowIsWithinAMillionthRelativeInItsNormalRange) {
+    std::mt19937_64 gen(13);
+    std::uniform_real_distribution<double> base(0.01, 100.0);
+    std::uniform_real_distribution<double> expo(-5.0, 5.0);
+    int checked = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const int64_t a = raw(base(gen));
+        const int64_t b = raw(expo(gen));
+        const long double exact = std::pow(toReal(a), toReal(b));
+        if (exact < 1.0L / 65536 || exact > 1e9L) continue;  // outside the normal range
+        ++checked;
+        SCOPED_TRACE(std::to_string(a) + " ^ " + std::to_string(b));
+        // Below about 2^-12 one LSB is already more than a millionth: allow the rounding.
+        EXPECT_LE(std::fabs(toReal(fx::pow(a, b)) - exact), std::max(1e-6L * exact, 1.0L / kScale));
+    }
+    EXPECT_GT(checked, 3000);
+    struct Row {
+        const char* name;
+        int64_t a, b, expected;
+    };
+    const Row rows[] = {
+        {"anything to the 0 is 1", kOne * 7, 0, kOne},
+        {"0 to the 0 is 1", 0, 0, kOne},
+        {"0 to a positive power", 0, kOne * 2, 0},
+        {"0 to a negative power saturates", 0, -kOne, kMax},
+        {"negative base, odd integer power", -kOne * 2, kOne * 3, -kOne * 8},
+        {"negative base, even integer power", -kOne * 2, kOne * 2, kOne * 4},
+        {"negative base, fractional power", -kOne * 2, kOne / 2, 0},
+        {"overflow saturates", kOne * 2, kOne * 40, kMax},
+        {"underflow reaches 0", kOne * 2, -kOne * 40, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(fx::pow(r.a, r.b), r.expected);
+    }
+}
+
+TEST(FixedMathEntry, EntryPointsGiveTheSameBitsAsTheHeader) {
+    const std::vector<int64_t> as = sampleValues(kMin, kMax, 200, 14);
+    const std::vector<int64_t> bs = sampleValues(kMin, kMax, 20, 15);
+    for (int64_t a : as) {
+        EXPECT_EQ(f_sin(&a), fx::sin(a));
+        EXPECT_EQ(f_cos(&a), fx::cos(a));
+        EXPECT_EQ(f_acos(&a), fx::acos(a));
+        EXPECT_EQ(f_tan(&a), fx::tan(a));
+        EXPECT_EQ(f_atan(&a), fx::atan(a));
+        EXPECT_EQ(f_sqrt(&a), fx::sqrt(a));
+        EXPECT_EQ(f_log(&a), fx::log(a));
+        for (int64_t b : bs) {
+            EXPECT_EQ(f_mul(&a, &b), fx::mul(a, b));
+            EXPECT_EQ(f_div(&a, &b), fx::div(a, b));
+            EXPECT_EQ(f_mod(&a, &b), fx::mod(a, b));
+            EXPECT_EQ(f_atan2(&a, &b), fx::atan2(a, b));
+            EXPECT_EQ(f_pow(&a, &b), fx::pow(a, b));
+        }
+    }
+}
+
+TEST(FixedMathEntry, NullOperandIsAnErrorResultNotACrash) {
+    nx_clear_error();
+    const int64_t one = kOne;
+    EXPECT_EQ(f_div(&one, nullptr), 0);
+    EXPECT_NE(std::string(nx_last_error()).find("f_div"), std::string::npos);
+    EXPECT_EQ(f_sqrt(nullptr), 0);
+    EXPECT_NE(std::string(nx_last_error()).find("f_sqrt"), std::string::npos);
+}
+
+}  // namespace
