@@ -29,7 +29,9 @@
  *  - Callbacks run only synchronously, on the thread that is inside a call into
  *    the library (entt_update, entt_collect, dlUpdate, SQLite writes), and receive
  *    the user data given at registration, unchanged, as their first argument.
- *  - Functions whose operation has no result return int32_t status: 1 done, 0 failed.
+ *  - World, entity, physics and navigation functions whose operation has no result return
+ *    int32_t status: 1 done, 0 failed. The database and UDP families keep their own codes
+ *    (see nativeex/sql/SqlEntryPoints.h and nativeex/udp/UdpMessages.h).
  *  - Threads: one world, mesh or connection is used by one thread at a time; the
  *    library takes no lock on them. nx_last_error() is per thread.
  */
@@ -330,8 +332,9 @@ NX_API int32_t GetSQLConnCode(void* conn);
 NX_API void* SQLReader(void* conn);
 NX_API void* SQLWriter(void* conn);
 NX_API int32_t SQLRekey(void* conn, const uint8_t* key, int32_t keylen);
-NX_API int32_t SQLQuery(void* reader, const uint8_t* sql, int32_t len);
-/* 1 a row is ready, 0 no more rows, -1 error. */
+/* sql [count bytes; count < 0: up to the first NUL]. */
+NX_API void SQLQuery(void* reader, const char* sql, int32_t count);
+/* 1 a row is ready, 0 no more rows, negative (-code) the step failed. */
 NX_API int32_t SQLRead(void* reader);
 NX_API double ReadDouble(void* reader, int32_t idx);
 NX_API int32_t ReadInt32(void* reader, int32_t idx);
@@ -339,23 +342,23 @@ NX_API int64_t ReadInt64(void* reader, int32_t idx);
 NX_API const char* ReadText(void* reader, int32_t idx);
 NX_API int32_t GetFieldCount(void* reader);
 NX_API const char* GetFieldName(void* reader, int32_t idx);
-NX_API int32_t NoQuery(void* writer, const uint8_t* sql, int32_t len);
-NX_API int32_t Transication(void* writer, const uint8_t* sql, int32_t len);
+NX_API int32_t NoQuery(void* writer, const char* sql, int32_t count);
+NX_API int32_t Transication(void* writer, const char* sql, int32_t count);
 NX_API int32_t SQLCommit(void* writer);
-NX_API int32_t SQLRollback(void* writer);
+NX_API void SQLRollback(void* writer);
 NX_API int32_t GetReadCode(void* reader);
 NX_API const char* GetReadError(void* reader);
 NX_API int32_t GetWriteCode(void* writer);
 NX_API const char* GetWriteError(void* writer);
 NX_API int32_t SQLClose(void* conn);
-NX_API int32_t SQLUpdateHook(void* conn, NxSqlUpdateHook hook, void* userdata);
+NX_API void SQLUpdateHook(void* conn, NxSqlUpdateHook hook, void* userdata);
 
 /* ---- PostgreSQL (16) ---- */
 
 NX_API void* OpenPGSQL(const char* info);
 NX_API int32_t GetPGCode(void* conn);
-NX_API int32_t PGQuery(void* conn, const char* sql);
-/* 1 a row is ready, 0 no more rows, -1 error. */
+NX_API void PGQuery(void* conn, const char* sql);
+/* 1 a row is ready, 0 no more rows, negative (-code) the step failed. */
 NX_API int32_t PGRead(void* conn);
 NX_API double PGReadDouble(void* conn, int32_t idx);
 NX_API int32_t PGReadInt32(void* conn, int32_t idx);
@@ -366,7 +369,7 @@ NX_API const char* GetPGFieldName(void* conn, int32_t idx);
 NX_API int32_t PGNoQuery(void* conn, const char* sql);
 NX_API int32_t PGTransication(void* conn, const char* sql);
 NX_API int32_t PGCommit(void* conn);
-NX_API int32_t PGRollback(void* conn);
+NX_API void PGRollback(void* conn);
 NX_API const char* GetPGError(void* conn);
 NX_API int32_t PGClose(void* conn);
 
@@ -379,9 +382,9 @@ NX_API int32_t dlConnect(void* conn, const char* host, int32_t port);
 /* data [length bytes]; 1 queued, 0 failed. */
 NX_API int32_t dlSendData(void* conn, uint16_t type, int32_t priority, int32_t reliability, uint32_t length,
                           const uint8_t* data);
-NX_API int32_t dlUpdate(void* conn);
-NX_API int32_t dlClose(void* conn, int32_t reason);
-NX_API int32_t dlDestroy(void* conn);
+NX_API void dlUpdate(void* conn);
+NX_API void dlClose(void* conn, int32_t reason);
+NX_API void dlDestroy(void* conn);
 
 #ifdef __cplusplus
 }
