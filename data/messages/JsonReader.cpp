@@ -211,4 +211,13 @@ void MergeValue(Message& message, const Json& object) {
 
 void Merge(Message& message, std::string_view text) { MergeValue(message, ParseDocument(text)); }
 
+std::string ToWire(const Descriptor* type, const Json& object) {
+  if (!object.is_object()) {
+    Fail("Invalid JSON for message " + type->name() + ": expected an object, got " + Describe(object));
+  }
+  WireBuilder wire;
+  AppendMessage(wire, type, object);
+  return wire.Bytes();
+}
+
 }  // namespace JsonReader

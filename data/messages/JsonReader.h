@@ -26,4 +26,8 @@ nlohmann::ordered_json ParseDocument(std::string_view text);
 void MergeValue(google::protobuf::Message& message, const nlohmann::ordered_json& object);
 void Merge(google::protobuf::Message& message, std::string_view text);
 
+// The wire form of one JSON object read as a message of type `type`, for callers that
+// assemble a larger message's wire form (the row readers).
+std::string ToWire(const google::protobuf::Descriptor* type, const nlohmann::ordered_json& object);
+
 }  // namespace JsonReader
