@@ -1,5 +1,8 @@
 #include "core/net/ThreadCall.h"
 
+#include "foundation/Logger.h"
+
+#include <exception>
 #include <thread>
 
 void ThreadCall::CallInMainThread(Action act) {
@@ -43,10 +46,13 @@ void ThreadCall::CallInThread(Action act) {
     // worker), so a detached thread per item serves without a fixed-size pool that a long item
     // could starve.
     std::thread([act = std::move(act)] {
+        // Nothing may escape a pool thread.
         try {
             act();
+        } catch (const std::exception& e) {
+            Logger::Error("thread pool item failed: ", e.what());
         } catch (...) {
-            // Nothing may escape a pool thread; the item's own code reports its failures.
+            Logger::Error("thread pool item failed");
         }
     }).detach();
 }

@@ -1,8 +1,11 @@
 #include "core/net/ThreadCall.h"
 
+#include "foundation/Logger.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -105,11 +108,30 @@ TEST(ThreadCall, CallInThreadRunsOnAnotherThread) {
         tc.CallInMainThread([&, id] { ranOn = id; });
     });
     ThreadCall::CallInThread(nullptr);
-    ThreadCall::CallInThread([] { throw std::runtime_error("must not escape"); });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (ranOn == std::thread::id() && std::chrono::steady_clock::now() < end) tc.Tick();
     EXPECT_NE(ranOn, std::thread::id());
     EXPECT_NE(ranOn, self);
+}
+
+TEST(ThreadCall, PoolItemThatThrowsIsLoggedNotPropagated) {
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto lock = std::make_shared<std::mutex>();
+    Logger::clntLogError([lines, lock](const std::string& text) {
+        std::lock_guard guard(*lock);
+        lines->push_back(text);
+    });
+    ThreadCall::CallInThread([] { throw std::runtime_error("must not escape"); });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    size_t seen = 0;
+    while (seen == 0 && std::chrono::steady_clock::now() < end) {
+        std::lock_guard guard(*lock);
+        seen = lines->size();
+    }
+    Logger::clntLogError(nullptr);
+    std::lock_guard guard(*lock);
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_NE((*lines)[0].find("must not escape"), std::string::npos);
 }
 
 } // namespace
