@@ -1,0 +1,119 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/Settings.h"
+
+using namespace engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("gh-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(path / name) << text;
+        return (path / name).string();
+    }
+};
+
+}  // namespace
+
+TEST(Settings, MissingFileGivesEveryDefault) {
+    TempDir d;
+    Settings s = Settings::load((d.path / "none.json").string());
+    EXPECT_EQ(s.packageRoot, (d.path / "package").string());
+    EXPECT_EQ(s.persistentRoot, (d.path / "persistent").string());
+    EXPECT_EQ(s.caFile, "");
+    EXPECT_EQ(s.reachability, NetworkReachability::ViaLocalArea);
+    EXPECT_EQ(s.screenWidth, 750);
+    EXPECT_EQ(s.screenHeight, 1334);
+    EXPECT_EQ(s.inspectorPort, 9338);
+    EXPECT_EQ(s.android.storageState, "mounted");
+    EXPECT_EQ(s.android.versionCode, 1);
+    EXPECT_EQ(s.key("serverConfigKey"), "Rw7TqbLd2HvN0pXe");
+    EXPECT_EQ(s.key("launchRecordSalt").size(), 17u);
+}
+
+TEST(Settings, FileValuesReplaceDefaultsAndRelativeFoldersFollowTheFile) {
+    TempDir d;
+    auto path = d.write("s.json", R"({
+        "packageRoot": "pkg", "persistentRoot": "/abs/persist", "caFile": "certs/ca.pem",
+        "reachability": "none", "screen": {"width": 1080, "height": 1920, "fullScreen": false},
+        "android": {"storageState": "removed", "packageName": "com.x.y", "versionCode": 42},
+        "inspectorPort": 0, "memoryMB": 512, "keys": {"serverConfigKey": "0123456789abcdef"}})");
+    Settings s = Settings::load(path);
+    EXPECT_EQ(s.packageRoot, (d.path / "pkg").string());
+    EXPECT_EQ(s.persistentRoot, "/abs/persist");
+    EXPECT_EQ(s.caFile, (d.path / "certs/ca.pem").string());
+    EXPECT_EQ(s.reachability, NetworkReachability::NotReachable);
+    EXPECT_EQ(s.screenWidth, 1080);
+    EXPECT_FALSE(s.fullScreen);
+    EXPECT_EQ(s.android.storageState, "removed");
+    EXPECT_EQ(s.android.packageName, "com.x.y");
+    EXPECT_EQ(s.android.versionCode, 42);
+    EXPECT_EQ(s.inspectorPort, 0);
+    EXPECT_EQ(s.memoryMB, 512);
+    EXPECT_EQ(s.key("serverConfigKey"), "0123456789abcdef");
+    EXPECT_EQ(s.key("serverConfigDigest"), "");  // default kept
+}
+
+TEST(Settings, SaveThenLoadKeepsEveryValue) {
+    TempDir d;
+    Settings s;
+    s.screenWidth = 640;
+    s.reachability = NetworkReachability::ViaCarrier;
+    s.setKey("launchRecordSalt", "abcdefghijklmnopq");
+    auto path = (d.path / "out.json").string();
+    s.save(path);
+    Settings back = Settings::load(path);
+    EXPECT_EQ(back.screenWidth, 640);
+    EXPECT_EQ(back.reachability, NetworkReachability::ViaCarrier);
+    EXPECT_EQ(back.key("launchRecordSalt"), "abcdefghijklmnopq");
+    EXPECT_EQ(back.packageRoot, s.packageRoot);
+}
+
+TEST(Settings, MalformedFilesAreRefusedNamingTheMember) {
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"broken json", "{", "malformed JSON"},
+        {"not an object", "[]", "top level must be a JSON object"},
+        {"wrong type", R"({"inspectorPort": "9338"})", "\"inspectorPort\" has the wrong type"},
+        {"port range", R"({"inspectorPort": 70000})", "inspectorPort must lie in 0..65535"},
+        {"reachability", R"({"reachability": "wifi"})", "reachability must be none, carrier or lan"},
+        {"screen size", R"({"screen": {"width": 0}})", "screen size must be positive"},
+        {"key type", R"({"keys": {"serverConfigKey": 5}})", "must be a text"},
+    };
+    TempDir d;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto path = d.write("bad.json", r.text);
+        try {
+            Settings::load(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Settings, KeysMustBeDeclaredOnceWithOneDefault) {
+    Settings::declareKey("testOnlyDigest", "00ff");
+    EXPECT_NO_THROW(Settings::declareKey("testOnlyDigest", "00ff"));
+    EXPECT_THROW(Settings::declareKey("testOnlyDigest", "11ee"), std::logic_error);
+    Settings s;
+    EXPECT_EQ(s.key("testOnlyDigest"), "00ff");
+    EXPECT_THROW(s.key("neverDeclared"), std::out_of_range);
+}
