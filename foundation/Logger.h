@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/NumberText.h"
+#include "foundation/TextForm.h"
 
 class Logger {
  public:
@@ -50,8 +50,8 @@ class Logger {
 
   Logger() = default;  // no instance state; scripts may still construct one
 
-  // Level methods over any host values (strings, numbers, bools, pointers, optionals and types
-  // with a ToString() member), or over a script's value list.
+  // Level methods over any host values (anything TextForm::of prints), or over a script's
+  // value list.
   template <class... A> static void Trace(const A&... v) { emit(kTrace, v...); }
   template <class... A> static void Debug(const A&... v) { emit(kDebug, v...); }
   template <class... A> static void Info(const A&... v) { emit(kInfo, v...); }
@@ -120,40 +120,5 @@ class Logger {
 };
 
 template <class T> std::optional<std::string> Logger::textOf(const T& v) {
-  using U = std::remove_cvref_t<T>;
-  if constexpr (std::is_same_v<U, std::nullptr_t> || std::is_same_v<U, std::nullopt_t>) {
-    return std::nullopt;
-  } else if constexpr (std::is_same_v<U, std::optional<std::string>>) {
-    return v;
-  } else if constexpr (std::is_same_v<U, bool>) {
-    return std::string(v ? "True" : "False");
-  } else if constexpr (std::is_same_v<U, char>) {
-    return std::string(1, v);
-  } else if constexpr (std::is_same_v<U, const char*> || std::is_same_v<U, char*>) {
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  } else if constexpr (std::is_array_v<U> &&
-                       std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>) {
-    return std::string(v);
-  } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
-    return std::string(std::string_view(v));
-  } else if constexpr (std::is_same_v<U, float>) {
-    return NumberText::fromFloat(v);
-  } else if constexpr (std::is_floating_point_v<U>) {
-    return NumberText::fromDouble(static_cast<double>(v));
-  } else if constexpr (std::is_integral_v<U>) {
-    return std::to_string(v);
-  } else if constexpr (std::is_enum_v<U>) {
-    return std::to_string(static_cast<std::underlying_type_t<U>>(v));
-  } else if constexpr (requires { v.ToString(); }) {
-    return std::string(v.ToString());
-  } else if constexpr (requires { v.has_value(); *v; }) {  // std::optional<T>
-    if (!v.has_value()) return std::nullopt;
-    return textOf(*v);
-  } else if constexpr (std::is_pointer_v<U> || requires { v.get(); *v; }) {  // raw or smart pointer
-    if (!v) return std::nullopt;
-    return textOf(*v);
-  } else {
-    static_assert(sizeof(U) == 0, "Logger: this value type has no text form (add ToString())");
-  }
+  return TextForm::of(v);
 }

@@ -1,0 +1,7 @@
+#pragma once
+// readableTypeName: the demangled name of a type, for error messages.
+
+#include <string>
+#include <typeinfo>
+
+std::string readableTypeName(const std::type_info& type);
