@@ -57,7 +57,14 @@ PGresult* execute(PgConnection& pg, const char* sql) {
         pg.succeed();
         return result;
     }
-    pg.fail(status, result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(pg.conn));
+    // The server's primary message, like SQLite's own text; the full report adds the severity,
+    // the statement line and a caret, which belong to a terminal.
+    const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (primary != nullptr) {
+        pg.fail(status, primary);
+    } else {
+        pg.fail(status, result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(pg.conn));
+    }
     if (result != nullptr) PQclear(result);
     return nullptr;
 }

@@ -23,8 +23,8 @@
 extern "C" {
 
 // Same shape as SQLite's update hook: (user data, kind of change, database name, table name, row id).
-typedef void (*SqliteUpdateHook)(void* userData, int32_t kind, const char* db, const char* table,
-                                 int64_t rowId);
+typedef void (*NxSqlUpdateHook)(void* userdata, int32_t func, const char* db, const char* table,
+                                int64_t rowid);
 
 // --- SQLite (23) ---
 
@@ -60,7 +60,7 @@ const char* GetWriteError(void* writer);
 // Finalises both slots and closes; the connection, reader and writer handles are dead afterwards.
 int32_t SQLClose(void* conn);
 // Sets (hook null: clears) the row-change hook; userData comes back as its first argument.
-void SQLUpdateHook(void* conn, SqliteUpdateHook hook, void* userData);
+void SQLUpdateHook(void* conn, NxSqlUpdateHook hook, void* userData);
 
 // --- PostgreSQL (16) ---
 

@@ -52,7 +52,7 @@ struct Connection {
     void* handle = nullptr;
     Reader reader;
     Slot writer;
-    SqliteUpdateHook hook = nullptr;
+    NxSqlUpdateHook hook = nullptr;
     void* hookUserData = nullptr;
 };
 
@@ -410,7 +410,7 @@ int32_t SQLClose(void* handle) {
     return rc;
 }
 
-void SQLUpdateHook(void* handle, SqliteUpdateHook hook, void* userData) {
+void SQLUpdateHook(void* handle, NxSqlUpdateHook hook, void* userData) {
     Connection* conn = gConnections.get(handle);
     if (conn == nullptr || conn->db == nullptr) return;
     conn->hook = hook;

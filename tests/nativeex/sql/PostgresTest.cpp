@@ -91,12 +91,10 @@ TEST_F(PostgresEntry, GettersConvertByTypeAndNullReadsAsZero) {
 TEST_F(PostgresEntry, BadStatementsReportTheServerText) {
     EXPECT_EQ(PGNoQuery(mConn, "SELEC 1"), kFatal);
     EXPECT_EQ(GetPGCode(mConn), kFatal);
-    EXPECT_NE(std::string(GetPGError(mConn)).find("syntax error at or near \"SELEC\""), std::string::npos)
-        << GetPGError(mConn);
-    EXPECT_NE(std::string(GetPGError(mConn)).back(), '\n');
+    EXPECT_STREQ(GetPGError(mConn), "syntax error at or near \"SELEC\"");
     PGQuery(mConn, "SELECT * FROM missing_table");
     EXPECT_EQ(GetPGCode(mConn), kFatal);
-    EXPECT_NE(std::string(GetPGError(mConn)).find("relation \"missing_table\" does not exist"), std::string::npos);
+    EXPECT_STREQ(GetPGError(mConn), "relation \"missing_table\" does not exist");
     EXPECT_EQ(PGRead(mConn), 0);
     EXPECT_EQ(PGNoQuery(mConn, "SELECT 1"), 0);
     EXPECT_STREQ(GetPGError(mConn), "");

@@ -1,0 +1,319 @@
+#include "core/storage/DBPool.h"
+
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "core/storage/LibraryText.h"
+#include "core/storage/SqlNative.h"
+#include "foundation/Logger.h"
+
+namespace GCore {
+namespace {
+
+const SqlNative& nx() { return SqlNative::get(); }
+
+const char* const kSessionStart =
+    "PRAGMA synchronous=OFF;PRAGMA journal_mode=MEMORY;PRAGMA max_page_count={0};PRAGMA cache_size={1};";
+
+std::string sessionStatements(int32_t maxpg, int32_t cacheS) {
+    std::string text = kSessionStart;
+    auto put = [&text](const char* slot, int32_t value) {
+        auto at = text.find(slot);
+        text.replace(at, std::strlen(slot), std::to_string(value));
+    };
+    put("{0}", maxpg);
+    put("{1}", cacheS);
+    return text;
+}
+
+std::string copyText(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+int32_t byteCount(const std::string& text) {
+    if (text.size() > static_cast<size_t>(INT32_MAX)) throw std::invalid_argument("statement text is too long");
+    return static_cast<int32_t>(text.size());
+}
+
+// Object handles of live pools: the hook's user data. A handle names its pool until the pool
+// is destroyed, and is never reused, so a stale or made-up handle resolves to nothing.
+struct PoolHandles {
+    std::mutex mutex;
+    std::unordered_map<uintptr_t, DBPool*> live;
+    uintptr_t next = 0x5100;
+
+    void* add(DBPool* pool) {
+        std::lock_guard lock(mutex);
+        next += 0x10;
+        live.emplace(next, pool);
+        return reinterpret_cast<void*>(next);
+    }
+    DBPool* find(void* handle) {
+        std::lock_guard lock(mutex);
+        auto it = live.find(reinterpret_cast<uintptr_t>(handle));
+        return it != live.end() ? it->second : nullptr;
+    }
+    void remove(void* handle) {
+        std::lock_guard lock(mutex);
+        live.erase(reinterpret_cast<uintptr_t>(handle));
+    }
+};
+
+PoolHandles& poolHandles() {
+    static PoolHandles handles;
+    return handles;
+}
+
+}  // namespace
+
+DBPool::DBPool() = default;
+
+DBPool::~DBPool() {
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        Logger::Error("close db failed ", e.what());
+    } catch (...) {
+    }
+    if (mSelfPtr != nullptr) poolHandles().remove(mSelfPtr);
+}
+
+void DBPool::requireOpen() const {
+    if (bPGConn == nullptr && bConn == nullptr) throw std::runtime_error("database pool is not open");
+}
+
+void DBPool::InitDB(const std::string& path, bool readOnly, const std::optional<std::string>& passwd,
+                    int32_t maxpg, int32_t cacheS) {
+    if (bConn != nullptr || bPGConn != nullptr) throw std::runtime_error("database pool is already open");
+    Logger::Info("try open db ", path);
+    const std::string key = passwd.value_or(std::string());
+    const auto& n = nx();
+    void* conn = n.OpenSqlite(path.c_str(), readOnly ? 1 : 0, reinterpret_cast<const uint8_t*>(key.data()),
+                              static_cast<int32_t>(key.size()));
+    bCode = n.GetSQLConnCode(conn);
+    if (bCode != 0) {
+        // The library hands back a connection even when opening failed: release it.
+        if (conn != nullptr) n.SQLClose(conn);
+        throw std::runtime_error("open sqlite error " + std::to_string(bCode));
+    }
+    bConn = conn;
+    bReader = n.SQLReader(bConn);
+    bWriter = n.SQLWriter(bConn);
+    try {
+        // A wrong key shows only here, at the first statement.
+        NoQuery(sessionStatements(maxpg, cacheS));
+    } catch (...) {
+        closeHandles();
+        throw;
+    }
+}
+
+void DBPool::ChangePassword(const std::optional<std::string>& passwd) {
+    requireOpen();
+    if (isPG()) throw std::runtime_error("rekey is not supported on a PostgreSQL pool");
+    const std::string key = passwd.value_or(std::string());
+    int32_t code = nx().SQLRekey(bConn, reinterpret_cast<const uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    Logger::Info("reky code ", code);
+    if (code != 0) throw std::runtime_error("rekey sqlite error " + std::to_string(code));
+}
+
+void DBPool::InitPGSQL(const std::string& info, bool forread) {
+    void*& slot = forread ? bPGReadConn : bPGConn;
+    if (slot != nullptr || (!forread && bConn != nullptr)) throw std::runtime_error("database pool is already open");
+    const auto& n = nx();
+    void* conn = n.OpenPGSQL(info.c_str());
+    bCode = n.GetPGCode(conn);
+    slot = conn;
+    Logger::Info("pbsql ------------------ ", bCode);
+}
+
+void DBPool::Query(const std::string& cmd) {
+    requireOpen();
+    mLastQuery = cmd;
+    if (isPG()) {
+        nx().PGQuery(bPGConn, cmd.c_str());
+    } else {
+        nx().SQLQuery(bReader, cmd.data(), byteCount(cmd));
+    }
+    CheckError(true, cmd);
+}
+
+bool DBPool::Read() {
+    requireOpen();
+    int32_t step = isPG() ? nx().PGRead(bPGConn) : nx().SQLRead(bReader);
+    if (step == 1) return true;
+    if (step == 0) return false;
+    // A failed step must not pass for the end of the rows.
+    CheckError(true, mLastQuery);
+    throw std::runtime_error(mLastQuery + "\nrow step failed:" + std::to_string(step));
+}
+
+double DBPool::ReadDouble(int32_t idx) {
+    requireOpen();
+    return isPG() ? nx().PGReadDouble(bPGConn, idx) : nx().ReadDouble(bReader, idx);
+}
+
+int32_t DBPool::ReadInt(int32_t idx) {
+    requireOpen();
+    return isPG() ? nx().PGReadInt32(bPGConn, idx) : nx().ReadInt32(bReader, idx);
+}
+
+int64_t DBPool::ReadInt64(int32_t idx) {
+    requireOpen();
+    return isPG() ? nx().PGReadInt64(bPGConn, idx) : nx().ReadInt64(bReader, idx);
+}
+
+std::string DBPool::ReadText(int32_t idx) {
+    requireOpen();
+    return copyText(isPG() ? nx().PGReadText(bPGConn, idx) : nx().ReadText(bReader, idx));
+}
+
+double DBPool::GetDouble(int32_t i) { return ReadDouble(i); }
+float DBPool::GetFloat(int32_t i) { return static_cast<float>(ReadDouble(i)); }
+int32_t DBPool::GetInt32(int32_t i) { return ReadInt(i); }
+int64_t DBPool::GetInt64(int32_t i) { return ReadInt64(i); }
+std::string DBPool::GetString(int32_t i) { return ReadText(i); }
+int32_t DBPool::GetCode() const { return bCode; }
+
+int32_t DBPool::GetFieldCount() {
+    requireOpen();
+    return isPG() ? nx().GetPGFieldCount(bPGConn) : nx().GetFieldCount(bReader);
+}
+
+std::string DBPool::GetFieldName(int32_t idx) {
+    requireOpen();
+    return copyText(isPG() ? nx().GetPGFieldName(bPGConn, idx) : nx().GetFieldName(bReader, idx));
+}
+
+int32_t DBPool::NoQuery(const std::string& cmd) {
+    requireOpen();
+    int32_t result = isPG() ? nx().PGNoQuery(bPGConn, cmd.c_str()) : nx().NoQuery(bWriter, cmd.data(), byteCount(cmd));
+    CheckError(false, cmd);
+    return result;
+}
+
+int32_t DBPool::Transication(const std::string& cmd) {
+    requireOpen();
+    int32_t result =
+        isPG() ? nx().PGTransication(bPGConn, cmd.c_str()) : nx().Transication(bWriter, cmd.data(), byteCount(cmd));
+    CheckError(false, cmd);
+    return result;
+}
+
+int32_t DBPool::Commit() {
+    requireOpen();
+    int32_t result = isPG() ? nx().PGCommit(bPGConn) : nx().SQLCommit(bWriter);
+    CheckError(false, "commit");
+    return result;
+}
+
+void DBPool::Rollback() {
+    requireOpen();
+    if (isPG()) {
+        nx().PGRollback(bPGConn);
+    } else {
+        nx().SQLRollback(bWriter);
+    }
+}
+
+void DBPool::CheckError(bool isread, const std::string& cmd) {
+    requireOpen();
+    const auto& n = nx();
+    const char* text = nullptr;
+    if (isPG()) {
+        bCode = n.GetPGCode(bPGConn);
+        if (bCode != 0) text = n.GetPGError(bPGConn);
+    } else if (isread) {
+        bCode = n.GetReadCode(bReader);
+        if (bCode != 0) text = n.GetReadError(bReader);
+    } else {
+        bCode = n.GetWriteCode(bWriter);
+        if (bCode != 0) text = n.GetWriteError(bWriter);
+    }
+    if (bCode == 0) return;
+    throw std::runtime_error(cmd + "\n" + copyText(text) + ":" + std::to_string(bCode));
+}
+
+void DBPool::Close() {
+    if (bPGConn == nullptr && bPGReadConn == nullptr && bConn == nullptr) return;
+    std::exception_ptr failure;
+    if (isPG()) {
+        int32_t code = nx().PGClose(bPGConn);
+        bPGConn = nullptr;
+        Logger::Info("close pg db ", code);
+    } else if (bConn != nullptr) {
+        try {
+            NoQuery("PRAGMA optimize;");
+        } catch (...) {
+            // Raised once every handle is closed: keeping the connections open would leak them.
+            failure = std::current_exception();
+        }
+    }
+    closeHandles();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void DBPool::closeHandles() {
+    const auto& n = nx();
+    if (bPGReadConn != nullptr) {
+        int32_t code = n.PGClose(bPGReadConn);
+        bPGReadConn = nullptr;
+        Logger::Info("close pg read db ", code);
+    }
+    if (bConn != nullptr) {
+        int32_t code = n.SQLClose(bConn);
+        bConn = bReader = bWriter = nullptr;
+        Logger::Info("close sqlite db ", code);
+    }
+    // The next connection of this pool gets its own hook.
+    bUpdateHook = nullptr;
+}
+
+void DBPool::Dispose() { Close(); }
+
+void DBPool::SetUpdateHook(RowUpdate cb) {
+    requireOpen();
+    if (!isPG() && bUpdateHook == nullptr) {
+        if (mSelfPtr == nullptr) mSelfPtr = poolHandles().add(this);
+        bUpdateHook = &DBPool::nativeUpdateHook;
+        nx().SQLUpdateHook(bConn, bUpdateHook, mSelfPtr);
+    }
+    bOnRowUpdate = std::move(cb);
+}
+
+void DBPool::nativeUpdateHook(void* userdata, int32_t func, const char* db, const char* tablen, int64_t rowid) {
+    // Runs inside SQLite's step: nothing may unwind through it.
+    try {
+        LibraryText::remember(tablen);
+        OnUpdate(userdata, func, db, tablen, rowid);
+    } catch (const std::exception& e) {
+        Logger::Error("on update failed ", e.what());
+    } catch (...) {
+        Logger::Error("on update failed ", "unknown error");
+    }
+}
+
+void DBPool::OnUpdate(void* userdata, int32_t /*func*/, const char* /*db*/, const char* tablen, int64_t rowid) {
+    DBPool* pool = poolHandles().find(userdata);
+    if (pool == nullptr) throw std::invalid_argument("OnUpdate: user data does not name a live database pool");
+    std::string table = GetString(tablen);
+    Logger::Info("on update ", table, rowid);
+    if (pool->bOnRowUpdate) pool->bOnRowUpdate(table, rowid);
+}
+
+std::string DBPool::UTF8ToString(const char* nativestring, int32_t nativestringlen) {
+    if (nativestring == nullptr || nativestringlen == 0) return std::string();
+    if (nativestringlen < -1) throw std::invalid_argument("UTF8ToString: length must be -1 or more");
+    std::optional<std::string> text = LibraryText::lookup(nativestring);
+    if (!text) throw std::invalid_argument("UTF8ToString: not a text handed out by the native library");
+    if (nativestringlen == -1) return *text;
+    if (static_cast<size_t>(nativestringlen) > text->size()) {
+        throw std::invalid_argument("UTF8ToString: length runs past the end of the text");
+    }
+    return text->substr(0, static_cast<size_t>(nativestringlen));
+}
+
+std::string DBPool::GetString(const char* sb) { return UTF8ToString(sb, -1); }
+
+}  // namespace GCore
