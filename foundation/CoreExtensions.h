@@ -12,6 +12,7 @@
 //   FieldRegistry.h   deepClone, getInstance, isValOrStringType, getField, allFields
 //   ObjectHandle.h    toPtr, toInst
 
+#include "foundation/FieldRegistry.h"
 #include "foundation/FixedPoint.h"
 #include "foundation/ListText.h"
 #include "foundation/Md5Hex.h"
