@@ -1,0 +1,665 @@
+#include "nativeex/physics/PhysicsWorld.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace nex::phy {
+
+namespace {
+
+constexpr fx kGravityY = -ratio(981, 100);
+constexpr fx kSlop = ratio(1, 200);
+constexpr fx kBeta = ratio(3, 10);
+constexpr fx kMaxBias = fromInt(5);
+constexpr fx kSleepLinSq = ratio(1, 400);  // (0.05 m/s)^2
+constexpr fx kSleepAngSq = ratio(1, 400);  // (0.05 rad/s)^2
+constexpr int kStillSteps = 60;
+constexpr fx kAngularDamping = ratio(1, 20);
+
+uint64_t pairKey(uint32_t a, uint32_t b) {
+    return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
+}
+
+Vec3 cmul(Vec3 a, Vec3 b) { return {mul(a.x, b.x), mul(a.y, b.y), mul(a.z, b.z)}; }
+
+bool rayAabb(Vec3 o, Vec3 d, fx maxDist, const Aabb& box) {
+    fx tmin = 0, tmax = maxDist;
+    for (int i = 0; i < 3; ++i) {
+        if (d[i] == 0) {
+            if (o[i] < box.lo[i] || o[i] > box.hi[i]) return false;
+            continue;
+        }
+        fx t1 = div(box.lo[i] - o[i], d[i]), t2 = div(box.hi[i] - o[i], d[i]);
+        if (t1 > t2) std::swap(t1, t2);
+        tmin = maxx(tmin, t1);
+        tmax = minx(tmax, t2);
+        if (tmin > tmax) return false;
+    }
+    return true;
+}
+
+void tangents(Vec3 n, Vec3& t1, Vec3& t2) {
+    const Vec3 ref = absx(n.y) < ratio(9, 10) ? Vec3{0, kOne, 0} : Vec3{kOne, 0, 0};
+    t1 = normalize(cross(n, ref));
+    t2 = cross(n, t1);
+}
+
+} // namespace
+
+PhysicsWorld::PhysicsWorld() : mGravity{0, kGravityY, 0} {}
+
+PhysicsWorld::Body* PhysicsWorld::find(uint32_t id) {
+    const auto it = mIndex.find(id);
+    return it == mIndex.end() ? nullptr : &mBodies[it->second];
+}
+
+const PhysicsWorld::Body* PhysicsWorld::find(uint32_t id) const {
+    const auto it = mIndex.find(id);
+    return it == mIndex.end() ? nullptr : &mBodies[it->second];
+}
+
+void PhysicsWorld::addBody(uint32_t id, const BodyDesc& desc, Vec3 pos, Quat rot) {
+    if (id == 0) throw std::invalid_argument("a body needs a non-zero entity id");
+    if (desc.type == BodyType::Dynamic && desc.mass <= 0 && desc.shape.kind != ShapeKind::Mesh)
+        throw std::invalid_argument("a dynamic body needs a positive mass");
+    Body b;
+    b.id = id;
+    b.desc = desc;
+    b.type = desc.type;
+    b.pos = pos;
+    b.rot = qnormalize(rot);
+    if (b.rot == Quat{0, 0, 0, 0}) b.rot = Quat{};
+    if (Body* old = find(id)) {
+        // Replacing keeps what the entity already set on its body.
+        b.layer = old->layer;
+        b.friction = old->friction;
+        b.gravity = old->gravity;
+        b.allowSleep = old->allowSleep;
+        b.active = old->active;
+        std::copy(std::begin(old->freezeRot), std::end(old->freezeRot), b.freezeRot);
+        std::copy(std::begin(old->freezePos), std::end(old->freezePos), b.freezePos);
+        *old = b;
+        setColliderOffset(id, desc.offsetType, desc.offsetValue);
+        updateMass(*old);
+        return;
+    }
+    mIndex[id] = mBodies.size();
+    mBodies.push_back(b);
+    mSorted.push_back(mBodies.size() - 1);
+    setColliderOffset(id, desc.offsetType, desc.offsetValue);
+    updateMass(mBodies.back());
+}
+
+void PhysicsWorld::removeBody(uint32_t id) {
+    const auto it = mIndex.find(id);
+    if (it == mIndex.end()) return;
+    const size_t idx = it->second;
+    mBodies.erase(mBodies.begin() + static_cast<std::ptrdiff_t>(idx));
+    mIndex.clear();
+    for (size_t i = 0; i < mBodies.size(); ++i) mIndex[mBodies[i].id] = i;
+    mSorted.erase(std::remove(mSorted.begin(), mSorted.end(), idx), mSorted.end());
+    for (size_t& s : mSorted)
+        if (s > idx) --s;
+}
+
+void PhysicsWorld::updateMass(Body& b) {
+    if (!moves(b)) {
+        b.invMass = 0;
+        b.invInertia = 0;
+        return;
+    }
+    const fx m = b.desc.mass;
+    b.invMass = div(kOne, m);
+    const Shape& s = b.desc.shape;
+    fx k = 0; // inertia per unit mass, the same about every axis
+    switch (s.kind) {
+    case ShapeKind::Sphere:
+        k = mul(ratio(2, 5), mul(s.radius, s.radius));
+        break;
+    case ShapeKind::Capsule:
+        k = mul(ratio(2, 5), mul(s.radius, s.radius)) + mul(ratio(1, 3), mul(s.halfSegment, s.halfSegment));
+        break;
+    case ShapeKind::Box:
+        k = mul(ratio(2, 9), lengthSq(s.half));
+        break;
+    case ShapeKind::Mesh:
+        break;
+    }
+    const fx inertia = maxx(mul(m, k), ratio(1, 1000));
+    b.invInertia = div(kOne, inertia);
+}
+
+Vec3 PhysicsWorld::invMassAxes(const Body& b) const {
+    return {b.freezePos[0] ? 0 : b.invMass, b.freezePos[1] ? 0 : b.invMass, b.freezePos[2] ? 0 : b.invMass};
+}
+
+Vec3 PhysicsWorld::invInertiaAxes(const Body& b) const {
+    return {b.freezeRot[0] ? 0 : b.invInertia, b.freezeRot[1] ? 0 : b.invInertia, b.freezeRot[2] ? 0 : b.invInertia};
+}
+
+Pose PhysicsWorld::colliderPose(const Body& b) const { return {b.pos + rotate(b.rot, b.colliderOffset), b.rot}; }
+
+Vec3 PhysicsWorld::massCentreWorld(const Body& b) const { return b.pos + rotate(b.rot, b.massCentre); }
+
+void PhysicsWorld::wake(Body& b) {
+    b.sleeping = false;
+    b.still = 0;
+}
+
+void PhysicsWorld::setPose(uint32_t id, Vec3 pos, Quat rot) {
+    if (Body* b = find(id)) {
+        b->pos = pos;
+        const Quat q = qnormalize(rot);
+        b->rot = q == Quat{0, 0, 0, 0} ? Quat{} : q;
+        wake(*b);
+    }
+}
+
+Vec3 PhysicsWorld::position(uint32_t id) const {
+    const Body* b = find(id);
+    return b ? b->pos : Vec3{};
+}
+
+Quat PhysicsWorld::rotation(uint32_t id) const {
+    const Body* b = find(id);
+    return b ? b->rot : Quat{};
+}
+
+void PhysicsWorld::setType(uint32_t id, BodyType type) {
+    if (Body* b = find(id)) {
+        b->type = type;
+        if (type == BodyType::Dynamic && b->desc.mass <= 0) b->desc.mass = kOne;
+        if (type == BodyType::Static) b->vel = b->angVel = {};
+        updateMass(*b);
+        wake(*b);
+    }
+}
+
+BodyType PhysicsWorld::type(uint32_t id) const {
+    const Body* b = find(id);
+    return b ? b->type : BodyType::Static;
+}
+
+void PhysicsWorld::setColliderActive(uint32_t id, bool on) {
+    if (Body* b = find(id)) {
+        b->colliderActive = on;
+        wake(*b);
+    }
+}
+
+void PhysicsWorld::setActive(uint32_t id, bool on) {
+    if (Body* b = find(id)) {
+        b->active = on;
+        wake(*b);
+    }
+}
+
+void PhysicsWorld::setAllowSleep(uint32_t id, bool on) {
+    if (Body* b = find(id)) {
+        b->allowSleep = on;
+        if (!on) wake(*b);
+    }
+}
+
+void PhysicsWorld::setGravityEnabled(uint32_t id, bool on) {
+    if (Body* b = find(id)) {
+        b->gravity = on;
+        wake(*b);
+    }
+}
+
+void PhysicsWorld::freezeRotation(uint32_t id, bool x, bool y, bool z) {
+    if (Body* b = find(id)) {
+        b->freezeRot[0] = x;
+        b->freezeRot[1] = y;
+        b->freezeRot[2] = z;
+        b->angVel = cmul(b->angVel, {x ? 0 : kOne, y ? 0 : kOne, z ? 0 : kOne});
+    }
+}
+
+void PhysicsWorld::freezePosition(uint32_t id, bool x, bool y, bool z) {
+    if (Body* b = find(id)) {
+        b->freezePos[0] = x;
+        b->freezePos[1] = y;
+        b->freezePos[2] = z;
+        b->vel = cmul(b->vel, {x ? 0 : kOne, y ? 0 : kOne, z ? 0 : kOne});
+    }
+}
+
+void PhysicsWorld::setLayer(uint32_t id, int layer) {
+    if (Body* b = find(id)) b->layer = layer;
+}
+
+void PhysicsWorld::setFriction(uint32_t id, fx friction) {
+    if (Body* b = find(id)) b->friction = maxx(friction, 0);
+}
+
+void PhysicsWorld::setMassCentre(uint32_t id, Vec3 local) {
+    if (Body* b = find(id)) {
+        b->massCentre = local;
+        wake(*b);
+    }
+}
+
+void PhysicsWorld::setColliderOffset(uint32_t id, int type, fx value) {
+    Body* b = find(id);
+    if (!b) return;
+    b->desc.offsetType = type;
+    b->desc.offsetValue = value;
+    switch (type) {
+    case OffsetUp: b->colliderOffset = {0, value, 0}; break;
+    case OffsetForward: b->colliderOffset = {0, 0, value}; break;
+    case OffsetRight: b->colliderOffset = {value, 0, 0}; break;
+    default: b->colliderOffset = {}; break;
+    }
+    wake(*b);
+}
+
+void PhysicsWorld::setVelocity(uint32_t id, Vec3 v) {
+    if (Body* b = find(id); b && b->type != BodyType::Static) {
+        b->vel = cmul(v, {b->freezePos[0] ? 0 : kOne, b->freezePos[1] ? 0 : kOne, b->freezePos[2] ? 0 : kOne});
+        wake(*b);
+    }
+}
+
+void PhysicsWorld::setAngularVelocity(uint32_t id, Vec3 w) {
+    if (Body* b = find(id); b && b->type != BodyType::Static) {
+        b->angVel = cmul(w, {b->freezeRot[0] ? 0 : kOne, b->freezeRot[1] ? 0 : kOne, b->freezeRot[2] ? 0 : kOne});
+        wake(*b);
+    }
+}
+
+Vec3 PhysicsWorld::velocity(uint32_t id) const {
+    const Body* b = find(id);
+    return b ? b->vel : Vec3{};
+}
+
+Vec3 PhysicsWorld::angularVelocity(uint32_t id) const {
+    const Body* b = find(id);
+    return b ? b->angVel : Vec3{};
+}
+
+bool PhysicsWorld::sleeping(uint32_t id) const {
+    const Body* b = find(id);
+    return b && b->sleeping;
+}
+
+void PhysicsWorld::addForce(uint32_t id, Vec3 f) {
+    if (Body* b = find(id); b && moves(*b)) {
+        b->force += f;
+        wake(*b);
+    }
+}
+
+void PhysicsWorld::addForceAt(uint32_t id, Vec3 f, Vec3 p) {
+    if (Body* b = find(id); b && moves(*b)) {
+        b->force += f;
+        b->torque += cross(p - massCentreWorld(*b), f);
+        wake(*b);
+    }
+}
+
+void PhysicsWorld::addImpulse(uint32_t id, Vec3 j) {
+    if (Body* b = find(id); b && moves(*b)) {
+        applyImpulse(*b, j, {}, 1);
+        wake(*b);
+    }
+}
+
+void PhysicsWorld::addImpulseAt(uint32_t id, Vec3 j, Vec3 p) {
+    if (Body* b = find(id); b && moves(*b)) {
+        applyImpulse(*b, j, p - massCentreWorld(*b), 1);
+        wake(*b);
+    }
+}
+
+void PhysicsWorld::applyImpulse(Body& b, Vec3 j, Vec3 r, int sign) {
+    const Vec3 sj = sign > 0 ? j : -j;
+    b.vel += cmul(sj, invMassAxes(b));
+    b.angVel += cmul(cross(r, sj), invInertiaAxes(b));
+}
+
+void PhysicsWorld::applySolverImpulse(Body& b, Vec3 j, Vec3 r, int sign) {
+    if (b.invMass == 0) return;
+    const Vec3 sj = sign > 0 ? j : -j;
+    b.vel += cmul(sj, b.invMassAx);
+    b.angVel += cmul(cross(r, sj), b.invInertiaAx);
+}
+
+void PhysicsWorld::ignoreLayerEvents(int a, int b, bool ignore) {
+    const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+    if (ignore)
+        mIgnoredLayers.insert(key);
+    else
+        mIgnoredLayers.erase(key);
+}
+
+void PhysicsWorld::ignoreCollision(uint32_t a, uint32_t b, bool ignore) {
+    if (ignore)
+        mIgnoredPairs.insert(pairKey(a, b));
+    else
+        mIgnoredPairs.erase(pairKey(a, b));
+}
+
+bool PhysicsWorld::pairAllowed(const Body& a, const Body& b) const {
+    if (a.id == b.id || !a.active || !b.active || !a.colliderActive || !b.colliderActive) return false;
+    if (a.desc.ghost && b.desc.ghost) return false;
+    if (a.type == BodyType::Static && b.type == BodyType::Static) return false;
+    if (!moves(a) && !moves(b) && !a.desc.ghost && !b.desc.ghost) return false;
+    if (a.desc.shape.kind == ShapeKind::Mesh && b.desc.shape.kind == ShapeKind::Mesh) return false;
+    return mIgnoredPairs.count(pairKey(a.id, b.id)) == 0;
+}
+
+bool PhysicsWorld::eventsIgnored(const Body& a, const Body& b) const {
+    return mIgnoredLayers.count({std::min(a.layer, b.layer), std::max(a.layer, b.layer)}) != 0;
+}
+
+fx PhysicsWorld::effectiveMass(const Body& a, const Body& b, Vec3 rA, Vec3 rB, Vec3 n) const {
+    const Vec3 n2 = cmul(n, n);
+    const Vec3 ca = cross(rA, n), cb = cross(rB, n);
+    const fx k = dot(invMassAxes(a), n2) + dot(invMassAxes(b), n2) + dot(invInertiaAxes(a), cmul(ca, ca)) +
+                 dot(invInertiaAxes(b), cmul(cb, cb));
+    return k > 0 ? div(kOne, k) : 0;
+}
+
+void PhysicsWorld::step(fx dt) {
+    if (dt <= 0) return;
+    const size_t n = mBodies.size();
+
+    // Velocities from gravity and the forces gathered since the last step.
+    for (Body& b : mBodies) {
+        if (b.active && moves(b) && !b.sleeping) {
+            Vec3 acc = cmul(b.force, invMassAxes(b));
+            if (b.gravity) acc += mGravity;
+            b.vel += acc * dt;
+            b.angVel += cmul(b.torque, invInertiaAxes(b)) * dt;
+            b.angVel -= b.angVel * mul(kAngularDamping, dt);
+            b.vel = cmul(b.vel, {b.freezePos[0] ? 0 : kOne, b.freezePos[1] ? 0 : kOne, b.freezePos[2] ? 0 : kOne});
+            b.angVel = cmul(b.angVel, {b.freezeRot[0] ? 0 : kOne, b.freezeRot[1] ? 0 : kOne, b.freezeRot[2] ? 0 : kOne});
+        }
+        b.force = b.torque = {};
+    }
+
+    // Broad phase: sweep and prune on x over an order kept from the last step.
+    for (Body& b : mBodies) {
+        if (b.active && b.colliderActive) b.box = shapeBounds(b.desc.shape, colliderPose(b));
+        b.invMassAx = invMassAxes(b);
+        b.invInertiaAx = invInertiaAxes(b);
+    }
+    auto before = [&](size_t i, size_t j) {
+        const fx xi = mBodies[i].box.lo.x, xj = mBodies[j].box.lo.x;
+        return xi < xj || (xi == xj && mBodies[i].id < mBodies[j].id);
+    };
+    for (size_t i = 1; i < mSorted.size(); ++i) {
+        const size_t v = mSorted[i];
+        size_t k = i;
+        while (k > 0 && before(v, mSorted[k - 1])) {
+            mSorted[k] = mSorted[k - 1];
+            --k;
+        }
+        mSorted[k] = v;
+    }
+    std::vector<std::pair<uint64_t, std::pair<size_t, size_t>>> pairs;
+    for (size_t i = 0; i < mSorted.size(); ++i) {
+        const Body& a = mBodies[mSorted[i]];
+        if (!a.active || !a.colliderActive) continue;
+        for (size_t j = i + 1; j < mSorted.size(); ++j) {
+            const Body& b = mBodies[mSorted[j]];
+            if (b.box.lo.x > a.box.hi.x) break;
+            if (!b.active || !b.colliderActive || !a.box.overlaps(b.box) || !pairAllowed(a, b)) continue;
+            const bool aFirst = a.id < b.id;
+            pairs.push_back({pairKey(a.id, b.id), aFirst ? std::make_pair(mSorted[i], mSorted[j]) : std::make_pair(mSorted[j], mSorted[i])});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+
+    // Narrow phase.
+    auto resting = [&](const Body& b) {
+        if (moves(b)) return b.sleeping;
+        return b.vel == Vec3{} && b.angVel == Vec3{};
+    };
+    std::vector<uint64_t> touching;
+    std::set<uint64_t> ghostPairs;
+    mPoints.clear();
+    mManifolds.clear();
+    Contact contacts[kMaxContacts];
+    for (const auto& [key, idx] : pairs) {
+        Body& a = mBodies[idx.first];
+        Body& b = mBodies[idx.second];
+        const bool ghost = a.desc.ghost || b.desc.ghost;
+        if (!ghost && resting(a) && resting(b)) {
+            // Nothing moved: the pair keeps its state without being solved.
+            if (std::binary_search(mTouching.begin(), mTouching.end(), key)) touching.push_back(key);
+            continue;
+        }
+        const int count = collide(a.desc.shape, colliderPose(a), b.desc.shape, colliderPose(b), contacts);
+        if (count == 0) continue;
+        touching.push_back(key);
+        if (ghost) {
+            ghostPairs.insert(key);
+            continue;
+        }
+        if (a.sleeping && !resting(b)) wake(a);
+        if (b.sleeping && !resting(a)) wake(b);
+        if (!(moves(a) && !a.sleeping) && !(moves(b) && !b.sleeping)) continue;
+        Manifold m{idx.first, idx.second, sqrtx(mul(a.friction, b.friction)), static_cast<int>(mPoints.size()), count};
+        const Vec3 ca = massCentreWorld(a), cb = massCentreWorld(b);
+        for (int i = 0; i < count; ++i) {
+            ContactPoint p;
+            p.c = contacts[i];
+            p.rA = p.c.point - ca;
+            p.rB = p.c.point - cb;
+            p.massN = effectiveMass(a, b, p.rA, p.rB, p.c.normal);
+            tangents(p.c.normal, p.t1, p.t2);
+            p.massT1 = effectiveMass(a, b, p.rA, p.rB, p.t1);
+            p.massT2 = effectiveMass(a, b, p.rA, p.rB, p.t2);
+            p.bias = minx(mul(div(kBeta, dt), maxx(p.c.depth - kSlop, 0)), kMaxBias);
+            mPoints.push_back(p);
+        }
+        mManifolds.push_back(m);
+    }
+
+    // Sequential impulses; contact pushes out of overlap go to pseudo velocities that move
+    // positions only, so resting bodies do not gain speed from the correction.
+    std::vector<Vec3> pv(n), pw(n);
+    auto velAt = [&](const Body& b, Vec3 r) { return b.vel + cross(b.angVel, r); };
+    for (int round = 0; round < kSolverRounds; ++round) {
+        for (const Manifold& m : mManifolds) {
+            Body& a = mBodies[m.a];
+            Body& b = mBodies[m.b];
+            for (int i = m.first; i < m.first + m.count; ++i) {
+                ContactPoint& p = mPoints[static_cast<size_t>(i)];
+                const Vec3 nrm = p.c.normal;
+                Vec3 rel = velAt(b, p.rB) - velAt(a, p.rA);
+                const fx vn = dot(rel, nrm);
+                fx lam = mul(-vn, p.massN);
+                fx acc = maxx(p.accN + lam, 0);
+                lam = acc - p.accN;
+                p.accN = acc;
+                applySolverImpulse(a, nrm * lam, p.rA, -1);
+                applySolverImpulse(b, nrm * lam, p.rB, 1);
+
+                const fx limit = mul(m.friction, p.accN);
+                rel = velAt(b, p.rB) - velAt(a, p.rA);
+                for (int t = 0; t < 2; ++t) {
+                    const Vec3 dir = t == 0 ? p.t1 : p.t2;
+                    fx& accT = t == 0 ? p.accT1 : p.accT2;
+                    const fx mass = t == 0 ? p.massT1 : p.massT2;
+                    fx lt = mul(-dot(rel, dir), mass);
+                    const fx na = clampx(accT + lt, -limit, limit);
+                    lt = na - accT;
+                    accT = na;
+                    applySolverImpulse(a, dir * lt, p.rA, -1);
+                    applySolverImpulse(b, dir * lt, p.rB, 1);
+                }
+
+                // Pseudo velocities for the overlap correction.
+                const Vec3 prel = (pv[m.b] + cross(pw[m.b], p.rB)) - (pv[m.a] + cross(pw[m.a], p.rA));
+                fx lp = mul(p.bias - dot(prel, nrm), p.massN);
+                if (lp > 0) {
+                    const Vec3 j = nrm * lp;
+                    pv[m.a] -= cmul(j, a.invMassAx);
+                    pw[m.a] -= cmul(cross(p.rA, j), a.invInertiaAx);
+                    pv[m.b] += cmul(j, b.invMassAx);
+                    pw[m.b] += cmul(cross(p.rB, j), b.invInertiaAx);
+                }
+            }
+        }
+    }
+
+    // Positions.
+    for (size_t i = 0; i < n; ++i) {
+        Body& b = mBodies[i];
+        if (!b.active || b.type == BodyType::Static) continue;
+        if (moves(b)) {
+            if (b.sleeping) continue;
+            Vec3 com = massCentreWorld(b);
+            com += (b.vel + pv[i]) * dt;
+            b.rot = integrate(b.rot, b.angVel + pw[i], dt);
+            b.pos = com - rotate(b.rot, b.massCentre);
+            if (b.allowSleep && lengthSq(b.vel) < kSleepLinSq && lengthSq(b.angVel) < kSleepAngSq) {
+                if (++b.still >= kStillSteps) {
+                    b.sleeping = true;
+                    b.vel = b.angVel = {};
+                }
+            } else {
+                b.still = 0;
+            }
+        } else {
+            b.pos += b.vel * dt;
+            if (b.angVel != Vec3{}) b.rot = integrate(b.rot, b.angVel, dt);
+        }
+    }
+
+    std::sort(touching.begin(), touching.end());
+    touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
+    reportEvents(touching, ghostPairs);
+}
+
+void PhysicsWorld::reportEvents(const std::vector<uint64_t>& now, const std::set<uint64_t>& ghostPairs) {
+    struct Event {
+        int type;
+        uint32_t a, b;
+    };
+    std::vector<Event> events;
+    auto layersIgnored = [&](uint32_t a, uint32_t b) {
+        const Body* x = find(a);
+        const Body* y = find(b);
+        return x && y && eventsIgnored(*x, *y);
+    };
+    size_t i = 0, j = 0;
+    while (i < now.size() || j < mTouching.size()) {
+        const bool takeNew = j == mTouching.size() || (i < now.size() && now[i] < mTouching[j]);
+        const bool takeOld = i == now.size() || (j < mTouching.size() && mTouching[j] < now[i]);
+        if (takeNew) {
+            const uint64_t k = now[i++];
+            const uint32_t a = static_cast<uint32_t>(k >> 32), b = static_cast<uint32_t>(k);
+            if (!layersIgnored(a, b)) events.push_back({ghostPairs.count(k) ? TriggerEnter : CollisionEnter, a, b});
+        } else if (takeOld) {
+            const uint64_t k = mTouching[j++];
+            const uint32_t a = static_cast<uint32_t>(k >> 32), b = static_cast<uint32_t>(k);
+            if (!layersIgnored(a, b)) events.push_back({mTouchingGhost.count(k) ? TriggerExit : CollisionExit, a, b});
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    mTouching = now;
+    // A pair that stays touching keeps its kind.
+    std::set<uint64_t> ghosts = ghostPairs;
+    for (uint64_t k : now)
+        if (mTouchingGhost.count(k)) ghosts.insert(k);
+    mTouchingGhost = std::move(ghosts);
+    if (!mEvents) return;
+    for (const Event& e : events) {
+        mEvents(e.type, e.a, e.b);
+        mEvents(e.type, e.b, e.a);
+    }
+}
+
+bool PhysicsWorld::raycast(Vec3 origin, Vec3 dir, fx maxDist, Hit& hit) const {
+    Hit best;
+    const int n = raycastAll(origin, dir, maxDist, &best, 1);
+    if (n > 0) hit = best;
+    return n > 0;
+}
+
+int PhysicsWorld::raycastAll(Vec3 origin, Vec3 dir, fx maxDist, Hit* hits, int capacity) const {
+    const Vec3 d = normalize(dir);
+    if (d == Vec3{} || maxDist < 0 || capacity <= 0 || !hits) return 0;
+    std::vector<Hit> found;
+    for (const Body& b : mBodies) {
+        if (!b.active || !b.colliderActive || b.desc.ghost) continue;
+        const Pose pose = colliderPose(b);
+        const Aabb box = shapeBounds(b.desc.shape, pose);
+        if (!rayAabb(origin, d, maxDist, box)) continue;
+        RayHit h;
+        if (!phy::raycast(b.desc.shape, pose, origin, d, maxDist, h)) continue;
+        found.push_back({b.id, h.point, h.normal, h.distance});
+    }
+    std::sort(found.begin(), found.end(), [](const Hit& x, const Hit& y) {
+        return x.distance < y.distance || (x.distance == y.distance && x.id < y.id);
+    });
+    const int n = std::min(static_cast<int>(found.size()), capacity);
+    std::copy(found.begin(), found.begin() + n, hits);
+    return n;
+}
+
+int PhysicsWorld::overlaps(uint32_t id, Hit* hits, int capacity) const {
+    const Body* self = find(id);
+    if (!self || !self->active || !self->colliderActive || capacity <= 0 || !hits) return 0;
+    const Pose sp = colliderPose(*self);
+    const Aabb sb = shapeBounds(self->desc.shape, sp);
+    std::vector<Hit> found;
+    Contact contacts[kMaxContacts];
+    for (const Body& b : mBodies) {
+        if (b.id == id || !b.active || !b.colliderActive || mIgnoredPairs.count(pairKey(id, b.id))) continue;
+        const Pose bp = colliderPose(b);
+        if (!sb.overlaps(shapeBounds(b.desc.shape, bp))) continue;
+        if (collide(self->desc.shape, sp, b.desc.shape, bp, contacts) == 0) continue;
+        found.push_back({b.id, contacts[0].point, contacts[0].normal, contacts[0].depth});
+    }
+    std::sort(found.begin(), found.end(), [](const Hit& x, const Hit& y) { return x.id < y.id; });
+    const int n = std::min(static_cast<int>(found.size()), capacity);
+    std::copy(found.begin(), found.begin() + n, hits);
+    return n;
+}
+
+bool PhysicsWorld::bounds(Aabb& out) const {
+    bool any = false;
+    for (const Body& b : mBodies) {
+        if (!b.active || !b.colliderActive) continue;
+        const Aabb box = shapeBounds(b.desc.shape, colliderPose(b));
+        out = any ? Aabb{vmin(out.lo, box.lo), vmax(out.hi, box.hi)} : box;
+        any = true;
+    }
+    return any;
+}
+
+size_t PhysicsWorld::sleepingCount() const {
+    size_t n = 0;
+    for (const Body& b : mBodies) n += b.sleeping;
+    return n;
+}
+
+uint64_t PhysicsWorld::stateHash() const {
+    std::vector<const Body*> order;
+    for (const Body& b : mBodies) order.push_back(&b);
+    std::sort(order.begin(), order.end(), [](const Body* x, const Body* y) { return x->id < y->id; });
+    uint64_t h = 1469598103934665603ULL;
+    auto mix = [&](int64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= static_cast<uint64_t>(v >> (8 * i)) & 0xff;
+            h *= 1099511628211ULL;
+        }
+    };
+    for (const Body* b : order) {
+        mix(b->id);
+        for (fx v : {b->pos.x, b->pos.y, b->pos.z, b->rot.x, b->rot.y, b->rot.z, b->rot.w, b->vel.x, b->vel.y, b->vel.z,
+                     b->angVel.x, b->angVel.y, b->angVel.z})
+            mix(v);
+    }
+    return h;
+}
+
+} // namespace nex::phy
