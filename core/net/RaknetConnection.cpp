@@ -1,0 +1,189 @@
+#include "core/net/RaknetConnection.h"
+
+#include "foundation/Logger.h"
+#include "foundation/ObjectHandle.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+namespace GCore {
+
+namespace {
+
+// The six UDP entry points of the native library, looked up by name on first use and kept.
+struct UdpEntries {
+    using Connected = void (*)(void*);
+    using Disconnected = void (*)(void*, int32_t);
+    using ReceivedFn = void (*)(void*, uint16_t, int32_t, const uint8_t*);
+    void* (*dlGetConnection)(void*, Connected, Disconnected, ReceivedFn) = nullptr;
+    int32_t (*dlConnect)(void*, const char*, int32_t) = nullptr;
+    int32_t (*dlSendData)(void*, uint16_t, int32_t, int32_t, uint32_t, const uint8_t*) = nullptr;
+    void (*dlUpdate)(void*) = nullptr;
+    void (*dlClose)(void*, int32_t) = nullptr;
+    void (*dlDestroy)(void*) = nullptr;
+};
+
+template <class F> void Find(void* lib, const char* name, F& out) {
+    void* sym = ::dlsym(lib, name);
+    if (!sym) throw std::runtime_error(std::string("native library NativeEx has no entry point ") + name);
+    out = reinterpret_cast<F>(sym);
+}
+
+const UdpEntries& Entries() {
+    static std::once_flag once;
+    static UdpEntries entries;
+    static std::string failure;
+    std::call_once(once, [] {
+        try {
+            const std::string file = std::string("lib") + RaknetConnection::mPluginName + ".so";
+            void* lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!lib) throw std::runtime_error(std::string("native library NativeEx could not be loaded: ") + ::dlerror());
+            UdpEntries e;
+            Find(lib, "dlGetConnection", e.dlGetConnection);
+            Find(lib, "dlConnect", e.dlConnect);
+            Find(lib, "dlSendData", e.dlSendData);
+            Find(lib, "dlUpdate", e.dlUpdate);
+            Find(lib, "dlClose", e.dlClose);
+            Find(lib, "dlDestroy", e.dlDestroy);
+            entries = e;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return entries;
+}
+
+RaknetConnection* Self(void* user) {
+    // The handle names this connection without owning it: events only arrive inside its own
+    // calls into the library, so it is alive whenever one arrives.
+    return CoreExtensions::toInst<RaknetConnection>(user).get();
+}
+
+void LogCallbackError(const char* where) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        Logger::Error(where, e.what());
+    } catch (...) {
+        Logger::Error(where, "unknown error");
+    }
+}
+
+} // namespace
+
+RaknetConnection::RaknetConnection() : Data(std::make_shared<std::vector<uint8_t>>(MAX_SIZE)) {
+    const UdpEntries& dl = Entries();
+    mHandle = CoreExtensions::toPtr(std::shared_ptr<RaknetConnection>(std::shared_ptr<void>(), this));
+    mPtr = dl.dlGetConnection(mHandle, &OnConnected, &OnDisconnected, &OnReceived);
+    if (!mPtr) throw std::runtime_error("native UDP connection could not be made");
+}
+
+RaknetConnection::~RaknetConnection() {
+    if (mPtr) Entries().dlDestroy(mPtr);
+}
+
+void RaknetConnection::Connect(const std::string& host, int32_t port) {
+    const UdpEntries& dl = Entries();
+    if (mPtr && dl.dlConnect(mPtr, host.c_str(), port)) {
+        mState = SocketState::SS_CONNECTING;
+    } else {
+        mState = SocketState::SS_DISCONNECTD;
+        if (mPtr) dl.dlUpdate(mPtr);
+    }
+    Logger::Info("try connect raknet ", host, port, SocketStateName(mState));
+}
+
+void RaknetConnection::SendMsg(uint16_t msgtp, const std::vector<uint8_t>& buffers, int32_t priority, int32_t reliabletp) {
+    if (mState != SocketState::SS_CONNECTED) return;
+    if (buffers.size() > UINT32_MAX) throw std::invalid_argument("message is too large to send");
+    if (!Entries().dlSendData(mPtr, msgtp, priority, reliabletp, static_cast<uint32_t>(buffers.size()), buffers.data()))
+        Close();
+}
+
+void RaknetConnection::SendBuffer(uint16_t msgtp, const ArrayBuffer& ab, bool reliable) {
+    (void)reliable;  // every buffer goes high priority, reliable ordered
+    static const std::vector<uint8_t> empty;
+    SendMsg(msgtp, ab ? *ab : empty, 1, 3);
+}
+
+void RaknetConnection::HandleMsgs() {
+    if (mState == SocketState::SS_DISCONNECTD || !mPtr) return;
+    Entries().dlUpdate(mPtr);
+}
+
+void RaknetConnection::Close() {
+    if (mState == SocketState::SS_DISCONNECTD || !mPtr) return;
+    const UdpEntries& dl = Entries();
+    dl.dlClose(mPtr, -1);
+    dl.dlUpdate(mPtr);
+}
+
+void RaknetConnection::Destroy() {
+    HandleMsgs();
+    Close();
+    OnConnectedCb = nullptr;
+    OnDisconnectedCb = nullptr;
+    ReceiveCb = nullptr;
+    if (mPtr) Entries().dlDestroy(mPtr);
+    mPtr = nullptr;
+}
+
+void RaknetConnection::OnConnected(void* user) {
+    try {
+        RaknetConnection* self = Self(user);
+        self->mState = SocketState::SS_CONNECTED;
+        if (self->OnConnectedCb) self->OnConnectedCb(true);
+        Logger::Info("raknet connected ");
+    } catch (...) {
+        LogCallbackError("raknet connected callback failed: ");
+    }
+}
+
+void RaknetConnection::OnDisconnected(void* user, int32_t reason) {
+    try {
+        RaknetConnection* self = Self(user);
+        self->mState = SocketState::SS_DISCONNECTD;
+        if (self->OnDisconnectedCb) self->OnDisconnectedCb(reason);
+        Logger::Info("raknet disconnect by reason ", reason);
+    } catch (...) {
+        LogCallbackError("raknet disconnected callback failed: ");
+    }
+}
+
+void RaknetConnection::OnReceived(void* user, uint16_t msgtp, int32_t len, const uint8_t* data) {
+    try {
+        Self(user)->Received(msgtp, len, data);
+    } catch (...) {
+        LogCallbackError("raknet receive callback failed: ");
+    }
+}
+
+void RaknetConnection::Received(uint16_t msgtp, int32_t len, const uint8_t* data) {
+    if (len < 0 || len >= MAX_SIZE) {
+        Logger::Error("data is too large, should be less than ", MAX_SIZE);
+        return;
+    }
+    if (!Data) {
+        Logger::Error("raknet message dropped: there is no receive arena");
+        return;
+    }
+    const int64_t arena = static_cast<int64_t>(Data->size());
+    if (len > arena) {
+        Logger::Error("data is too large for the receive arena of ", arena, " bytes: ", len);
+        return;
+    }
+    // An exact fit starts over at 0 as well.
+    if (arena - mDataOffset <= len) mDataOffset = 0;
+    if (len > 0) std::memcpy(Data->data() + mDataOffset, data, static_cast<size_t>(len));
+    const int32_t offset = mDataOffset;
+    mDataOffset += len;  // advanced first: a callback that throws still leaves the payload behind
+    const ArrayBuffer held = Data;  // the callback may replace Data
+    if (ReceiveCb) ReceiveCb(static_cast<int32_t>(msgtp), held, offset, len);
+}
+
+} // namespace GCore
