@@ -87,16 +87,12 @@ size_t HandWritten(const std::string& path, const std::string& columns) {
 }
 
 template <class F>
-double BestSeconds(F run) {
-  double best = 1e30;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const size_t n = run();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (n != static_cast<size_t>(kRows)) throw std::runtime_error("wrong row count " + std::to_string(n));
-    best = std::min(best, s);
-  }
-  return best;
+double Seconds(F run) {
+  const auto start = std::chrono::steady_clock::now();
+  const size_t n = run();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (n != static_cast<size_t>(kRows)) throw std::runtime_error("wrong row count " + std::to_string(n));
+  return s;
 }
 
 }  // namespace
@@ -109,8 +105,12 @@ int main() {
     MakeDatabase(path);
     const std::string columns = DBParser::ParseFields(config::UnitConfig::descriptor());
     DBCacher cacher(path, kKey);
-    const double ours = BestSeconds([&] { return cacher.GetConfigs<config::UnitConfig>("").size(); });
-    const double reference = BestSeconds([&] { return HandWritten(path, columns); });
+    // Runs alternate so both sides see the same machine load; the best run of each counts.
+    double ours = 1e30, reference = 1e30;
+    for (int i = 0; i < kRuns; ++i) {
+      ours = std::min(ours, Seconds([&] { return cacher.GetConfigs<config::UnitConfig>("").size(); }));
+      reference = std::min(reference, Seconds([&] { return HandWritten(path, columns); }));
+    }
     cacher.Destroy();
     std::printf("figure row_reader_dbcacher = %.0f messages/s\n", kRows / ours);
     std::printf("figure row_reader_hand_written = %.0f messages/s\n", kRows / reference);

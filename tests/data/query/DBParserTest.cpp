@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -32,6 +35,32 @@ TEST(DBParserDeathTest, EveryTypeFailsBeforeInit) {
         // The row readers themselves need no registry.
         ok = ok && DBParser::ParseUnit(db.Writer())->id() == 1;
         std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Many threads making the first call at once: each returns with the full registry.
+TEST(DBParserDeathTest, ConcurrentFirstInitFillsTheRegistryOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<int> complete{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        std::vector<const std::vector<DBParser::Table>*> seen(8, nullptr);
+        for (size_t i = 0; i < seen.size(); ++i) {
+          threads.emplace_back([&, i] {
+            while (!go.load()) std::this_thread::yield();
+            DBParser::Init();
+            seen[i] = DBParser::Tables();
+            if (seen[i] && seen[i]->size() == 45) ++complete;
+          });
+        }
+        go = true;
+        for (auto& t : threads) t.join();
+        bool same = true;
+        for (const auto* s : seen) same = same && s == seen[0];
+        std::exit(complete == 8 && same ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
