@@ -3,11 +3,11 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 #include "core/storage/LibraryText.h"
 #include "core/storage/SqlNative.h"
+#include "foundation/ObjectHandle.h"
 #include "foundation/Logger.h"
 
 namespace GCore {
@@ -36,35 +36,6 @@ int32_t byteCount(const std::string& text) {
     return static_cast<int32_t>(text.size());
 }
 
-// Object handles of live pools: the hook's user data. A handle names its pool until the pool
-// is destroyed, and is never reused, so a stale or made-up handle resolves to nothing.
-struct PoolHandles {
-    std::mutex mutex;
-    std::unordered_map<uintptr_t, DBPool*> live;
-    uintptr_t next = 0x5100;
-
-    void* add(DBPool* pool) {
-        std::lock_guard lock(mutex);
-        next += 0x10;
-        live.emplace(next, pool);
-        return reinterpret_cast<void*>(next);
-    }
-    DBPool* find(void* handle) {
-        std::lock_guard lock(mutex);
-        auto it = live.find(reinterpret_cast<uintptr_t>(handle));
-        return it != live.end() ? it->second : nullptr;
-    }
-    void remove(void* handle) {
-        std::lock_guard lock(mutex);
-        live.erase(reinterpret_cast<uintptr_t>(handle));
-    }
-};
-
-PoolHandles& poolHandles() {
-    static PoolHandles handles;
-    return handles;
-}
-
 }  // namespace
 
 DBPool::DBPool() = default;
@@ -76,7 +47,7 @@ DBPool::~DBPool() {
         Logger::Error("close db failed ", e.what());
     } catch (...) {
     }
-    if (mSelfPtr != nullptr) poolHandles().remove(mSelfPtr);
+    if (mSelf) mSelf->pool = nullptr;
 }
 
 void DBPool::requireOpen() const {
@@ -275,7 +246,10 @@ void DBPool::Dispose() { Close(); }
 void DBPool::SetUpdateHook(RowUpdate cb) {
     requireOpen();
     if (!isPG() && bUpdateHook == nullptr) {
-        if (mSelfPtr == nullptr) mSelfPtr = poolHandles().add(this);
+        if (mSelfPtr == nullptr) {
+            mSelf = std::make_shared<SelfRef>(SelfRef{this});
+            mSelfPtr = CoreExtensions::toPtr(mSelf);
+        }
         bUpdateHook = &DBPool::nativeUpdateHook;
         nx().SQLUpdateHook(bConn, bUpdateHook, mSelfPtr);
     }
@@ -295,8 +269,16 @@ void DBPool::nativeUpdateHook(void* userdata, int32_t func, const char* db, cons
 }
 
 void DBPool::OnUpdate(void* userdata, int32_t /*func*/, const char* /*db*/, const char* tablen, int64_t rowid) {
-    DBPool* pool = poolHandles().find(userdata);
-    if (pool == nullptr) throw std::invalid_argument("OnUpdate: user data does not name a live database pool");
+    std::shared_ptr<SelfRef> self;
+    try {
+        self = CoreExtensions::toInst<SelfRef>(userdata);
+    } catch (const std::exception&) {
+        self = nullptr;  // not a handle, or a handle of something else
+    }
+    if (!self || self->pool == nullptr) {
+        throw std::invalid_argument("OnUpdate: user data does not name a live database pool");
+    }
+    DBPool* pool = self->pool;
     std::string table = GetString(tablen);
     Logger::Info("on update ", table, rowid);
     if (pool->bOnRowUpdate) pool->bOnRowUpdate(table, rowid);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -101,8 +102,15 @@ private:
     void requireOpen() const;
     void closeHandles();
 
-    std::string mLastQuery;   // text of the query whose rows Read steps through
-    void* mSelfPtr = nullptr; // object handle naming this pool, the hook's user data
+    // What the pool's object handle holds: the handle lives for the process, the pool may not,
+    // so the destructor clears `pool` and a late callback finds nothing instead of freed memory.
+    struct SelfRef {
+        DBPool* pool;
+    };
+
+    std::string mLastQuery;           // text of the query whose rows Read steps through
+    std::shared_ptr<SelfRef> mSelf;   // made with the first hook
+    void* mSelfPtr = nullptr;         // object handle of mSelf, the hook's user data
 };
 
 }  // namespace GCore

@@ -34,12 +34,14 @@ struct Slot {
 
 struct Reader : Slot {
     sqlite3_stmt* stmt = nullptr;
+    int columns = 0;  // of stmt, fixed once prepared; read on every column access
     bool onRow = false;
     bool finished = false;  // done or failed: stepping again would restart the statement
 
     void clear() {
         if (stmt != nullptr) sqlite3_finalize(stmt);
         stmt = nullptr;
+        columns = 0;
         onRow = false;
         finished = false;
     }
@@ -157,6 +159,7 @@ void query(Reader& reader, const char* sql, int32_t count) {
         if (stmt == nullptr) break;
         if (!moreStatements(conn, tail, end)) {
             reader.stmt = stmt;
+            reader.columns = sqlite3_column_count(stmt);
             reader.succeed();
             return;
         }
@@ -196,7 +199,7 @@ int32_t step(Reader& reader) {
 // The current row's statement when idx names one of its columns, else null.
 sqlite3_stmt* column(void* handle, int32_t idx) {
     Reader* reader = gReaders.get(handle);
-    if (reader == nullptr || !reader->onRow || idx < 0 || idx >= sqlite3_column_count(reader->stmt)) {
+    if (reader == nullptr || !reader->onRow || idx < 0 || idx >= reader->columns) {
         return nullptr;
     }
     return reader->stmt;
