@@ -97,8 +97,20 @@ Ref<GameObject> Engine::instantiate(const GameObject& original, Vector3 position
     return instantiateImpl(original, parent, false, &position, &rotation);
 }
 
+Ref<GameObject> Engine::instantiateInto(const GameObject& original, Scene& scene) {
+    return instantiateImpl(original, nullptr, false, nullptr, nullptr, &scene);
+}
+
+void Engine::markTemplateReleased(GameObject& root) {
+    if (!root.isTemplate()) return;
+    forEachObject(root, [](GameObject& o) {
+        for (auto& c : o.mComponents) c->markDestroyed();
+        o.markDestroyed();
+    });
+}
+
 Ref<GameObject> Engine::instantiateImpl(const GameObject& original, Transform* parent, bool worldPositionStays,
-                                        const Vector3* position, const Quaternion* rotation) {
+                                        const Vector3* position, const Quaternion* rotation, Scene* intoScene) {
     if (original.isDestroyed()) throw std::invalid_argument("cannot copy a destroyed object");
     if (parent && (parent->gameObject().isTemplate() || parent->gameObject().isDestroyed()))
         throw std::invalid_argument("cannot instantiate under a template or a destroyed object");
@@ -141,7 +153,7 @@ Ref<GameObject> Engine::instantiateImpl(const GameObject& original, Transform* p
     // Place it.
     Vector3 wp = original.transform().position();
     Quaternion wr = original.transform().rotation();
-    Scene* scene = parent ? parent->gameObject().scene() : mActiveScene;
+    Scene* scene = parent ? parent->gameObject().scene() : (intoScene ? intoScene : mActiveScene);
     root->mParent = parent ? &parent->gameObject() : nullptr;
     if (parent) parent->gameObject().mChildren.push_back(root);
     else scene->mRoots.push_back(root);
@@ -472,7 +484,5 @@ void Engine::removeFrameTask(std::uint64_t id) {
     std::erase_if(mFrameTasks, [id](auto& l) { return l.id == id; });
 }
 
-EngineServices::EngineServices(Engine& engine) : mEngine(engine) {}
-EngineServices::~EngineServices() = default;
 
 }  // namespace engine

@@ -75,6 +75,10 @@ public:
                                 bool worldPositionStays = false);
     Ref<GameObject> instantiate(const GameObject& original, Vector3 position, Quaternion rotation,
                                 Transform* parent = nullptr);
+    // Copy placed at the root of `scene` (scene loading).
+    Ref<GameObject> instantiateInto(const GameObject& original, Scene& scene);
+    // Marks a released template tree destroyed, so Refs to it read as absent.
+    void markTemplateReleased(GameObject& root);
     // Deferred destroy (see the file header). A Transform cannot be destroyed on its own.
     void destroy(GameObject& object);
     void destroy(Component& component);
@@ -160,7 +164,7 @@ private:
     std::vector<std::shared_ptr<Component>> liveComponents() const;
     std::vector<std::shared_ptr<Component>> componentsWithRoutines() const;
     Ref<GameObject> instantiateImpl(const GameObject& original, Transform* parent, bool worldPositionStays,
-                                    const Vector3* position, const Quaternion* rotation);
+                                    const Vector3* position, const Quaternion* rotation, Scene* intoScene = nullptr);
     void processDestroys();
     void destroyNow(GameObject& object, bool detach);
     void destroyComponentNow(Component& c);

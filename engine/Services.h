@@ -1,10 +1,13 @@
-// The engine's per-instance services beyond the scene graph. Owned by the Engine (one
-// per engine), reached through Engine::services() or the static accessors of each service.
+// The engine's per-instance services beyond the scene graph, owned by the Engine and
+// reached through Engine::services() (or each service's static current()).
 #pragma once
+
+#include <memory>
 
 namespace engine {
 
 class Engine;
+class AssetSystem;
 
 class EngineServices {
 public:
@@ -13,8 +16,10 @@ public:
     EngineServices(const EngineServices&) = delete;
     EngineServices& operator=(const EngineServices&) = delete;
 
+    AssetSystem& assets() const { return *mAssets; }
+
 private:
-    Engine& mEngine;
+    std::unique_ptr<AssetSystem> mAssets;
 };
 
 }  // namespace engine

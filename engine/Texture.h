@@ -1,0 +1,52 @@
+// Textures without a GPU: a 2D texture keeps its PNG bytes and size; a render texture is a
+// sized target that cameras can draw into. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Asset.h"
+
+namespace engine {
+
+class Texture : public Asset {
+public:
+    int width() const { return mWidth; }
+    int height() const { return mHeight; }
+
+protected:
+    int mWidth = 0;
+    int mHeight = 0;
+};
+
+class Texture2D final : public Texture {
+public:
+    Texture2D() = default;
+    // Throws std::runtime_error when the bytes are not a PNG image.
+    static std::shared_ptr<Texture2D> fromPng(std::vector<std::uint8_t> png);
+    // Replaces the image (size read from the PNG header); throws like fromPng and leaves
+    // the texture unchanged then.
+    void loadImage(std::vector<std::uint8_t> png);
+    const std::vector<std::uint8_t>& pngBytes() const { return mPng; }
+    bool isCompressed() const { return mCompressed; }
+    bool highQualityCompression() const { return mHighQuality; }
+    // Marks the texture compressed (the headless engine keeps the PNG bytes as they are).
+    void compress(bool highQuality) {
+        mCompressed = true;
+        mHighQuality = highQuality;
+    }
+    void release() override;
+
+private:
+    std::vector<std::uint8_t> mPng;
+    bool mCompressed = false;
+    bool mHighQuality = false;
+};
+
+class RenderTexture final : public Texture {
+public:
+    // Throws std::invalid_argument for a non-positive size.
+    RenderTexture(int width, int height);
+};
+
+}  // namespace engine
