@@ -1,18 +1,23 @@
 #include "foundation/Logger.h"
 
+#include <mutex>
+
 namespace {
 
-// Process-wide state behind the facade. Each slot is swapped whole through an atomic shared
-// pointer, so a thread that logs while another replaces a sink or the filter sees either the
-// old or the new value, never a torn one, and the value it loaded stays alive until its call
-// ends. Made on first use and never destroyed, so threads still logging during process exit
-// never touch a destroyed object.
+// Process-wide state behind the facade. Each slot is an immutable value behind a shared
+// pointer, replaced whole under the lock; a logging thread copies the pointers it needs under
+// the lock and then filters and calls the sink outside it. So a thread that logs while another
+// replaces a sink or the filter sees either the old or the new value, never a torn one, the
+// value it took stays alive until its call ends, and a sink may log or set sinks itself.
+// Made on first use and never destroyed, so threads still logging during process exit never
+// touch a destroyed object.
 struct LoggerState {
-  std::atomic<std::shared_ptr<const Logger::Sink>> log;
-  std::atomic<std::shared_ptr<const Logger::Sink>> warning;
-  std::atomic<std::shared_ptr<const Logger::Sink>> error;
-  std::atomic<std::shared_ptr<const std::string>> filter;
-  std::atomic<std::shared_ptr<std::ostream>> writer;
+  std::mutex lock;
+  std::shared_ptr<const Logger::Sink> log;
+  std::shared_ptr<const Logger::Sink> warning;
+  std::shared_ptr<const Logger::Sink> error;
+  std::shared_ptr<const std::string> filter;
+  std::shared_ptr<std::ostream> writer;
 };
 
 LoggerState& state() {
@@ -29,7 +34,7 @@ Logger::Sink unwrap(const std::shared_ptr<const Logger::Sink>& p) {
   return p ? *p : Logger::Sink();
 }
 
-std::atomic<std::shared_ptr<const Logger::Sink>>& sinkFor(int level) {
+std::shared_ptr<const Logger::Sink>& sinkFor(int level) {
   switch (level) {
     case Logger::kWarn: return state().warning;
     case Logger::kError: return state().error;
@@ -47,31 +52,47 @@ std::string Logger::toMessage(const Objects& values) {
 
 // The appender of the folded-in logging package: filter first, then the level's sink.
 void Logger::deliver(int level, const std::string& text) {
-  if (auto filter = state().filter.load(std::memory_order_acquire);
-      filter && !filter->empty() && text.find(*filter) == std::string::npos) {
-    return;
+  std::shared_ptr<const std::string> filter;
+  std::shared_ptr<const Sink> sink;
+  {
+    LoggerState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    filter = s.filter;
+    sink = sinkFor(level);
   }
-  auto sink = sinkFor(level).load(std::memory_order_acquire);
+  if (filter && !filter->empty() && text.find(*filter) == std::string::npos) return;
   if (sink) (*sink)(text);
+}
+
+template <class T> static T readSlot(T LoggerState::*slot) {
+  LoggerState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.*slot;
+}
+
+template <class T> static void writeSlot(T LoggerState::*slot, T value) {
+  LoggerState& s = state();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::swap(s.*slot, value);  // the old value is released outside the lock
 }
 
 void Logger::SetFilterStr(std::optional<std::string_view> str) {
   std::shared_ptr<const std::string> next;
   if (str && !str->empty()) next = std::make_shared<const std::string>(*str);
-  state().filter.store(std::move(next), std::memory_order_release);
+  writeSlot(&LoggerState::filter, std::move(next));
 }
 
 std::string Logger::content() {
-  auto filter = state().filter.load(std::memory_order_acquire);
+  auto filter = readSlot(&LoggerState::filter);
   return filter ? *filter : std::string();
 }
 
-Logger::Sink Logger::clntLog() { return unwrap(state().log.load()); }
-void Logger::clntLog(Sink sink) { state().log.store(wrap(std::move(sink))); }
-Logger::Sink Logger::clntWarning() { return unwrap(state().warning.load()); }
-void Logger::clntWarning(Sink sink) { state().warning.store(wrap(std::move(sink))); }
-Logger::Sink Logger::clntLogError() { return unwrap(state().error.load()); }
-void Logger::clntLogError(Sink sink) { state().error.store(wrap(std::move(sink))); }
+Logger::Sink Logger::clntLog() { return unwrap(readSlot(&LoggerState::log)); }
+void Logger::clntLog(Sink sink) { writeSlot(&LoggerState::log, wrap(std::move(sink))); }
+Logger::Sink Logger::clntWarning() { return unwrap(readSlot(&LoggerState::warning)); }
+void Logger::clntWarning(Sink sink) { writeSlot(&LoggerState::warning, wrap(std::move(sink))); }
+Logger::Sink Logger::clntLogError() { return unwrap(readSlot(&LoggerState::error)); }
+void Logger::clntLogError(Sink sink) { writeSlot(&LoggerState::error, wrap(std::move(sink))); }
 
-std::shared_ptr<std::ostream> Logger::writer() { return state().writer.load(); }
-void Logger::writer(std::shared_ptr<std::ostream> w) { state().writer.store(std::move(w)); }
+std::shared_ptr<std::ostream> Logger::writer() { return readSlot(&LoggerState::writer); }
+void Logger::writer(std::shared_ptr<std::ostream> w) { writeSlot(&LoggerState::writer, std::move(w)); }
