@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "nativeex/NativeEx.h"
 #include "nativeex/sql/HandleTable.h"
 #include "nativeex/sql/SqlEntryPoints.h"
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nativeex/sql/SqlEntryPoints.h"
@@ -370,6 +371,32 @@ TEST_F(SqliteEntry, DeadAndForeignHandlesFailCleanly) {
     SQLUpdateHook(&junk, recordHook, nullptr);
     SQLQuery(&junk, "SELECT 1", -1);
     SQLRollback(&junk);
+}
+
+// Lookups take no lock while other threads open and close connections: each thread must keep
+// seeing its own connection, and a handle it closed must stay dead after others reuse the slot.
+TEST(SqliteEntryThreads, ConnectionsOpenedAndClosedConcurrentlyStayApart) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 60;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int round = 0; round < kRounds; ++round) {
+                void* conn = OpenSqlite(":memory:", 0, nullptr, 0);
+                void* writer = SQLWriter(conn);
+                void* reader = SQLReader(conn);
+                std::string create = "CREATE TABLE t(a); INSERT INTO t VALUES(" + std::to_string(t * 1000 + round) + ")";
+                if (NoQuery(writer, create.data(), static_cast<int32_t>(create.size())) != SQLITE_OK) ++failures[t];
+                SQLQuery(reader, "SELECT a FROM t", -1);
+                if (SQLRead(reader) != 1 || ReadInt64(reader, 0) != t * 1000 + round) ++failures[t];
+                if (SQLClose(conn) != SQLITE_OK) ++failures[t];
+                if (SQLRead(reader) == 1 || GetSQLConnCode(conn) == SQLITE_OK) ++failures[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
 }  // namespace
