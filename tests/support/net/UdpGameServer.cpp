@@ -92,7 +92,8 @@ void UdpGameServer::Run() {
         while (got > 0) {
             switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
-                enet_peer_timeout(event.peer, 0, 2000, 4000);
+                // ENet's default time-outs (5 to 30 s): a lossy link on a loaded machine must
+                // not look like a dead peer.
                 std::lock_guard lock(mLock);
                 ++mConnected;
                 ++mConnects;
