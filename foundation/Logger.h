@@ -76,11 +76,11 @@ class Logger {
   static std::string content();
 
   // The level mask, read and set as a whole.
-  static int32_t Level() { return sLevel.load(std::memory_order_relaxed); }
-  static void Level(int32_t mask) { sLevel.store(mask, std::memory_order_relaxed); }
+  static int32_t Level() { return mLevel.load(std::memory_order_relaxed); }
+  static void Level(int32_t mask) { mLevel.store(mask, std::memory_order_relaxed); }
   // True when the level's bit is set: the one test a level method makes before any work.
   static bool enabled(int level) {
-    return (static_cast<uint32_t>(sLevel.load(std::memory_order_relaxed)) >> level) & 1u;
+    return (static_cast<uint32_t>(mLevel.load(std::memory_order_relaxed)) >> level) & 1u;
   }
 
   // Sinks: read and set whole. Setting an empty function makes the sink absent.
@@ -114,7 +114,7 @@ class Logger {
   // Hands the joined text to the logging package, whose appender filters and picks the sink.
   static void deliver(int level, const std::string& text);
 
-  static inline std::atomic<int32_t> sLevel{kDefaultLevel};
+  static inline std::atomic<int32_t> mLevel{kDefaultLevel};
 };
 
 template <class T> std::optional<std::string> Logger::textOf(const T& v) {
