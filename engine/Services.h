@@ -8,6 +8,7 @@ namespace engine {
 
 class Engine;
 class AssetSystem;
+class WebClient;
 
 class EngineServices {
 public:
@@ -17,9 +18,11 @@ public:
     EngineServices& operator=(const EngineServices&) = delete;
 
     AssetSystem& assets() const { return *mAssets; }
+    WebClient& web() const { return *mWeb; }
 
 private:
     std::unique_ptr<AssetSystem> mAssets;
+    std::unique_ptr<WebClient> mWeb;
 };
 
 }  // namespace engine
