@@ -1,0 +1,77 @@
+#include "core/script/AutoStaticCodeRegister.h"
+
+#include "core/script/JSManager.h"
+#include "core/script/JsEnv.h"
+#include "core/script/bindings/Containers.h"
+
+#include <array>
+
+namespace {
+
+using script::Entry;
+using script::Kind;
+using script::TypeEntry;
+using Group = AutoStaticCodeRegister::Group;
+
+// The registry table, in registration order. One line per bound type: the C++ type, its
+// binding, the script's full name and, for value types, how values cross.
+//
+// Group 1: engine and system library types.
+std::vector<TypeEntry> EngineAndSystem() {
+    return {
+        Entry<std::vector<int32_t>, &script::BindListInt32>("System.Collections.Generic.List_Int32"),
+        Entry<std::vector<std::string>, &script::BindListString>("System.Collections.Generic.List_String"),
+        Entry<script::ObjectList, &script::BindListObject>("System.Collections.Generic.List_Object"),
+        Entry<std::map<std::string, std::vector<int32_t>>, &script::BindMapStringListInt32>(
+            "System.Collections.Generic.Dictionary_String_List_Int32"),
+        Entry<std::map<int32_t, std::vector<int32_t>>, &script::BindMapInt32ListInt32>(
+            "System.Collections.Generic.Dictionary_Int32_List_Int32"),
+        Entry<std::map<int32_t, std::vector<std::string>>, &script::BindMapInt32ListString>(
+            "System.Collections.Generic.Dictionary_Int32_List_String"),
+        // Containers that cross in callbacks and query results.
+        Entry<std::vector<int64_t>, &script::BindListInt64>("System.Collections.Generic.List_Int64"),
+        Entry<std::vector<uint32_t>, &script::BindListUInt32>("System.Collections.Generic.List_UInt32"),
+        Entry<std::vector<uint8_t>, &script::BindListByte>("System.Collections.Generic.List_Byte"),
+        Entry<std::map<int32_t, int64_t>, &script::BindMapInt32Int64>("System.Collections.Generic.Dictionary_Int32_Int64"),
+    };
+}
+
+// Group 4: namespace GCore.
+std::vector<TypeEntry> GCoreTypes() {
+    return {
+        Entry<GCore::JSManager, &GCore::BindJSManager>("GCore.JSManager"),
+    };
+}
+
+std::array<std::vector<TypeEntry>, 4>& Extra() {
+    static std::array<std::vector<TypeEntry>, 4> extra;
+    return extra;
+}
+
+std::vector<TypeEntry> Table() {
+    std::vector<TypeEntry> table = EngineAndSystem();
+    auto append = [&table](const std::vector<TypeEntry>& more) { table.insert(table.end(), more.begin(), more.end()); };
+    append(Extra()[0]);
+    append(Extra()[1]);
+    append(Extra()[2]);
+    append(GCoreTypes());
+    append(Extra()[3]);
+    return table;
+}
+
+} // namespace
+
+void AutoStaticCodeRegister::Register(script::JsEnv& env) {
+    for (const TypeEntry& entry : Table()) env.RegisterType(entry);
+}
+
+void AutoStaticCodeRegister::AddTypes(Group group, std::vector<TypeEntry> entries) {
+    auto& slot = Extra()[std::size_t(group) - 1];
+    slot.insert(slot.end(), entries.begin(), entries.end());
+}
+
+std::vector<std::string> AutoStaticCodeRegister::TypeNames() {
+    std::vector<std::string> names;
+    for (const TypeEntry& entry : Table()) names.push_back(entry.fullName);
+    return names;
+}
