@@ -19,6 +19,7 @@ bool BuildId(JS::BuildIdCharVector* buildId) {
 }
 
 std::once_flag gInitOnce;
+bool gInitialised = false;
 bool gShutDown = false;
 
 // Scripts in a game load many modules and tables; the engine's 32 MiB default is too small.
@@ -56,6 +57,7 @@ void Engine::Init() {
     std::call_once(gInitOnce, [] {
         JS::SetProcessBuildIdOp(BuildId);
         if (!JS_Init()) throw std::runtime_error("the JavaScript engine failed to initialise");
+        gInitialised = true;
     });
     if (gShutDown) throw std::runtime_error("the JavaScript engine was shut down");
 }
@@ -82,7 +84,7 @@ void Engine::ShutDownThread() { tState.Destroy(); }
 
 void Engine::ShutDown() {
     ShutDownThread();
-    if (!gShutDown) {
+    if (gInitialised && !gShutDown) {
         gShutDown = true;
         JS_ShutDown();
     }
