@@ -19,23 +19,22 @@ using google::protobuf::Message;
 // Runs in a fresh copy of the test program, so Init has not run there yet.
 TEST(DBParserDeathTest, EveryTypeFailsBeforeInit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        TestDatabase db;
-        db.Exec("create table UnitConfig(id integer);");
-        db.Exec("insert into UnitConfig values (1);");
-        db.Writer().Query("select id from UnitConfig;");
-        db.Writer().Read();
-        bool ok = DBParser::Tables() == nullptr;
-        try {
-          DBParser::Parse(config::UnitConfig::descriptor(), db.Writer());
-          ok = false;
-        } catch (const std::out_of_range&) {
-        }
-        // The row readers themselves need no registry.
-        ok = ok && DBParser::ParseUnit(db.Writer())->id() == 1;
-        std::exit(ok ? 0 : 1);
-      },
+  const auto check = [] {
+    TestDatabase db;
+    db.Exec("create table UnitConfig(id integer);");
+    db.Exec("insert into UnitConfig values (1);");
+    db.Writer().Query("select id from UnitConfig;");
+    db.Writer().Read();
+    bool ok = DBParser::Tables() == nullptr;
+    try {
+      DBParser::Parse(config::UnitConfig::descriptor(), db.Writer());
+      ok = false;
+    } catch (const std::out_of_range&) {
+    }
+    // The row readers themselves need no registry.
+    return ok && DBParser::ParseUnit(db.Writer())->id() == 1;
+  };
+  EXPECT_EXIT(std::exit(check() ? 0 : 1),
       ::testing::ExitedWithCode(0), "");
 }
 
