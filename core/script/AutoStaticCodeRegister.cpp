@@ -3,6 +3,14 @@
 #include "core/script/JSManager.h"
 #include "core/script/JsEnv.h"
 #include "core/script/bindings/Containers.h"
+#include "core/script/bindings/HostTypes.h"
+#include "core/world/F64.h"
+#include "core/world/FVector3.h"
+#include "core/world/FVector4.h"
+#include "core/world/MonoPInvokeCallbackAttribute.h"
+#include "core/world/NavBuildSetting.h"
+#include "core/world/PhyHitInfo.h"
+#include "foundation/Logger.h"
 
 #include <array>
 
@@ -16,7 +24,9 @@ using Group = AutoStaticCodeRegister::Group;
 // The registry table, in registration order. One line per bound type: the C++ type, its
 // binding, the script's full name and, for value types, how values cross.
 //
-// Group 1: engine and system library types.
+// Group 1: engine and system library types. The engine's types join at their places in the
+// list (colour, debug output, vectors, scene object, transform, ...) as the engine layer
+// offers them.
 std::vector<TypeEntry> EngineAndSystem() {
     return {
         Entry<std::vector<int32_t>, &script::BindListInt32>("System.Collections.Generic.List_Int32"),
@@ -28,6 +38,7 @@ std::vector<TypeEntry> EngineAndSystem() {
             "System.Collections.Generic.Dictionary_Int32_List_Int32"),
         Entry<std::map<int32_t, std::vector<std::string>>, &script::BindMapInt32ListString>(
             "System.Collections.Generic.Dictionary_Int32_List_String"),
+        Entry<Logger, &script::BindLogger>("Logger"),
         // Containers that cross in callbacks and query results.
         Entry<std::vector<int64_t>, &script::BindListInt64>("System.Collections.Generic.List_Int64"),
         Entry<std::vector<uint32_t>, &script::BindListUInt32>("System.Collections.Generic.List_UInt32"),
@@ -39,7 +50,15 @@ std::vector<TypeEntry> EngineAndSystem() {
 // Group 4: namespace GCore.
 std::vector<TypeEntry> GCoreTypes() {
     return {
+        // DBPool, EthereumUtil, GameInstance, HtpServer, IRedisConnect go here, in this order.
         Entry<GCore::JSManager, &GCore::BindJSManager>("GCore.JSManager"),
+        Entry<GCore::PhyHitInfo, &script::BindPhyHitInfo>("GCore.PhyHitInfo", Kind::Boxed),
+        Entry<GCore::F64, &script::BindF64>("GCore.F64", Kind::Boxed),
+        Entry<GCore::FVector3, &script::BindFVector3>("GCore.FVector3", Kind::ByValue),
+        Entry<GCore::FVector4, &script::BindFVector4>("GCore.FVector4", Kind::ByValue),
+        Entry<GCore::MonoPInvokeCallbackAttribute, &script::BindMonoPInvokeCallbackAttribute>("GCore.MonoPInvokeCallbackAttribute"),
+        Entry<GCore::NavBuildSetting, &script::BindNavBuildSetting>("GCore.NavBuildSetting", Kind::Boxed),
+        // NativeDll, RaknetConnection, RuntimeSystem go here, in this order.
     };
 }
 
