@@ -625,6 +625,20 @@ int PhysicsWorld::overlaps(uint32_t id, Hit* hits, int capacity) const {
     return n;
 }
 
+std::vector<uint32_t> PhysicsWorld::ids() const {
+    std::vector<uint32_t> out;
+    out.reserve(mBodies.size());
+    for (const Body& b : mBodies) out.push_back(b.id);
+    return out;
+}
+
+bool PhysicsWorld::bodyBounds(uint32_t id, Aabb& out) const {
+    const Body* b = find(id);
+    if (!b) return false;
+    out = shapeBounds(b->desc.shape, colliderPose(*b));
+    return true;
+}
+
 bool PhysicsWorld::bounds(Aabb& out) const {
     bool any = false;
     for (const Body& b : mBodies) {

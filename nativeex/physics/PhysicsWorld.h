@@ -104,6 +104,9 @@ public:
     // Every body whose collider touches the collider of id, by ascending id, at most capacity.
     int overlaps(uint32_t id, Hit* hits, int capacity) const;
 
+    // Ids of every body, in insertion order; the world bounds of one body's collider.
+    std::vector<uint32_t> ids() const;
+    bool bodyBounds(uint32_t id, Aabb& out) const;
     // Bounds of the active colliders, or false when there are none.
     bool bounds(Aabb& out) const;
     // Contact points solved in the last step, and bodies asleep now (for benches and tests).
