@@ -295,6 +295,7 @@ void World::update() {
 
     const int64_t dt = std::max<int64_t>(logicStep(), 0);
     stepMotion(*this, dt);
+    if (mNavigation) mNavigation->step(*this);
     if (mPhysics) mPhysics->step(*this);
     if (!mCleanPending) mPlanner.step(*this);
     // A callback may register systems: the count is read again every round.

@@ -18,8 +18,8 @@
 //    of their planning entity. Destroying an entity destroys its children first.
 //  - Everything simulated is Q32.32 integer state; no float is read or written on a
 //    simulation path. nx_world_hash() covers every state byte (see World::hash).
-//  - An update runs: motion (logic step), the physics module (physics step), the planner,
-//    then the systems. Callbacks run inside it; a callback may call back into the library,
+//  - An update runs: motion (logic step), the navigation module (obstacles and crowds), the
+//    physics module (physics step), the planner, then the systems. Callbacks run inside it; a callback may call back into the library,
 //    except entt_update itself (refused); entt_clean from a callback is deferred to the end
 //    of that update.
 //  - Modules: physics and navigation attach as WorldModule objects made by factories that
