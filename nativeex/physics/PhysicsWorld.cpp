@@ -319,11 +319,18 @@ void PhysicsWorld::applyImpulse(Body& b, Vec3 j, Vec3 r, int sign) {
     b.angVel += cmul(cross(r, sj), invInertiaAxes(b));
 }
 
-void PhysicsWorld::applySolverImpulse(Body& b, Vec3 j, Vec3 r, int sign) {
-    if (b.invMass == 0) return;
-    const Vec3 sj = sign > 0 ? j : -j;
-    b.vel += cmul(sj, b.invMassAx);
-    b.angVel += cmul(cross(r, sj), b.invInertiaAx);
+PhysicsWorld::Row PhysicsWorld::makeRow(const Body& a, const Body& b, Vec3 rA, Vec3 rB, Vec3 dir) const {
+    Row r;
+    r.dir = dir;
+    r.rAx = cross(rA, dir);
+    r.rBx = cross(rB, dir);
+    r.linA = cmul(dir, a.invMassAx);
+    r.linB = cmul(dir, b.invMassAx);
+    r.angA = cmul(r.rAx, a.invInertiaAx);
+    r.angB = cmul(r.rBx, b.invInertiaAx);
+    const fx k = dot(r.linA, dir) + dot(r.linB, dir) + dot(r.angA, r.rAx) + dot(r.angB, r.rBx);
+    r.mass = k > 0 ? div(kOne, k) : 0;
+    return r;
 }
 
 void PhysicsWorld::ignoreLayerEvents(int a, int b, bool ignore) {
@@ -352,14 +359,6 @@ bool PhysicsWorld::pairAllowed(const Body& a, const Body& b) const {
 
 bool PhysicsWorld::eventsIgnored(const Body& a, const Body& b) const {
     return mIgnoredLayers.count({std::min(a.layer, b.layer), std::max(a.layer, b.layer)}) != 0;
-}
-
-fx PhysicsWorld::effectiveMass(const Body& a, const Body& b, Vec3 rA, Vec3 rB, Vec3 n) const {
-    const Vec3 n2 = cmul(n, n);
-    const Vec3 ca = cross(rA, n), cb = cross(rB, n);
-    const fx k = dot(invMassAxes(a), n2) + dot(invMassAxes(b), n2) + dot(invInertiaAxes(a), cmul(ca, ca)) +
-                 dot(invInertiaAxes(b), cmul(cb, cb));
-    return k > 0 ? div(kOne, k) : 0;
 }
 
 void PhysicsWorld::step(fx dt) {
@@ -445,15 +444,15 @@ void PhysicsWorld::step(fx dt) {
         Manifold m{idx.first, idx.second, sqrtx(mul(a.friction, b.friction)), static_cast<int>(mPoints.size()), count};
         const Vec3 ca = massCentreWorld(a), cb = massCentreWorld(b);
         for (int i = 0; i < count; ++i) {
+            const Contact& c = contacts[i];
+            const Vec3 rA = c.point - ca, rB = c.point - cb;
+            Vec3 t1, t2;
+            tangents(c.normal, t1, t2);
             ContactPoint p;
-            p.c = contacts[i];
-            p.rA = p.c.point - ca;
-            p.rB = p.c.point - cb;
-            p.massN = effectiveMass(a, b, p.rA, p.rB, p.c.normal);
-            tangents(p.c.normal, p.t1, p.t2);
-            p.massT1 = effectiveMass(a, b, p.rA, p.rB, p.t1);
-            p.massT2 = effectiveMass(a, b, p.rA, p.rB, p.t2);
-            p.bias = minx(mul(div(kBeta, dt), maxx(p.c.depth - kSlop, 0)), kMaxBias);
+            p.n = makeRow(a, b, rA, rB, c.normal);
+            p.t1 = makeRow(a, b, rA, rB, t1);
+            p.t2 = makeRow(a, b, rA, rB, t2);
+            p.bias = minx(mul(div(kBeta, dt), maxx(c.depth - kSlop, 0)), kMaxBias);
             mPoints.push_back(p);
         }
         mManifolds.push_back(m);
@@ -462,47 +461,41 @@ void PhysicsWorld::step(fx dt) {
     // Sequential impulses; contact pushes out of overlap go to pseudo velocities that move
     // positions only, so resting bodies do not gain speed from the correction.
     std::vector<Vec3> pv(n), pw(n);
-    auto velAt = [&](const Body& b, Vec3 r) { return b.vel + cross(b.angVel, r); };
+    auto speedAlong = [](const Row& r, Vec3 va, Vec3 wa, Vec3 vb, Vec3 wb) {
+        return dot(vb, r.dir) - dot(va, r.dir) + dot(wb, r.rBx) - dot(wa, r.rAx);
+    };
+    auto push = [](const Row& r, fx lam, Vec3& va, Vec3& wa, Vec3& vb, Vec3& wb) {
+        va -= r.linA * lam;
+        wa -= r.angA * lam;
+        vb += r.linB * lam;
+        wb += r.angB * lam;
+    };
     for (int round = 0; round < kSolverRounds; ++round) {
         for (const Manifold& m : mManifolds) {
             Body& a = mBodies[m.a];
             Body& b = mBodies[m.b];
             for (int i = m.first; i < m.first + m.count; ++i) {
                 ContactPoint& p = mPoints[static_cast<size_t>(i)];
-                const Vec3 nrm = p.c.normal;
-                Vec3 rel = velAt(b, p.rB) - velAt(a, p.rA);
-                const fx vn = dot(rel, nrm);
-                fx lam = mul(-vn, p.massN);
-                fx acc = maxx(p.accN + lam, 0);
-                lam = acc - p.accN;
-                p.accN = acc;
-                applySolverImpulse(a, nrm * lam, p.rA, -1);
-                applySolverImpulse(b, nrm * lam, p.rB, 1);
+                fx lam = mul(-speedAlong(p.n, a.vel, a.angVel, b.vel, b.angVel), p.n.mass);
+                const fx accN = maxx(p.n.acc + lam, 0);
+                lam = accN - p.n.acc;
+                p.n.acc = accN;
+                push(p.n, lam, a.vel, a.angVel, b.vel, b.angVel);
 
-                const fx limit = mul(m.friction, p.accN);
-                rel = velAt(b, p.rB) - velAt(a, p.rA);
-                for (int t = 0; t < 2; ++t) {
-                    const Vec3 dir = t == 0 ? p.t1 : p.t2;
-                    fx& accT = t == 0 ? p.accT1 : p.accT2;
-                    const fx mass = t == 0 ? p.massT1 : p.massT2;
-                    fx lt = mul(-dot(rel, dir), mass);
-                    const fx na = clampx(accT + lt, -limit, limit);
-                    lt = na - accT;
-                    accT = na;
-                    applySolverImpulse(a, dir * lt, p.rA, -1);
-                    applySolverImpulse(b, dir * lt, p.rB, 1);
+                const fx limit = mul(m.friction, p.n.acc);
+                for (Row* t : {&p.t1, &p.t2}) {
+                    fx lt = mul(-speedAlong(*t, a.vel, a.angVel, b.vel, b.angVel), t->mass);
+                    const fx acc = clampx(t->acc + lt, -limit, limit);
+                    lt = acc - t->acc;
+                    t->acc = acc;
+                    push(*t, lt, a.vel, a.angVel, b.vel, b.angVel);
                 }
 
-                // Pseudo velocities for the overlap correction.
-                const Vec3 prel = (pv[m.b] + cross(pw[m.b], p.rB)) - (pv[m.a] + cross(pw[m.a], p.rA));
-                fx lp = mul(p.bias - dot(prel, nrm), p.massN);
-                if (lp > 0) {
-                    const Vec3 j = nrm * lp;
-                    pv[m.a] -= cmul(j, a.invMassAx);
-                    pw[m.a] -= cmul(cross(p.rA, j), a.invInertiaAx);
-                    pv[m.b] += cmul(j, b.invMassAx);
-                    pw[m.b] += cmul(cross(p.rB, j), b.invInertiaAx);
-                }
+                fx lp = mul(p.bias - speedAlong(p.n, pv[m.a], pw[m.a], pv[m.b], pw[m.b]), p.n.mass);
+                const fx accP = maxx(p.accP + lp, 0);
+                lp = accP - p.accP;
+                p.accP = accP;
+                push(p.n, lp, pv[m.a], pw[m.a], pv[m.b], pw[m.b]);
             }
         }
     }

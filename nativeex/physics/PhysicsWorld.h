@@ -51,7 +51,7 @@ class PhysicsWorld {
 public:
     using EventFn = std::function<void(int type, uint32_t self, uint32_t other)>;
 
-    static constexpr int kSolverRounds = 10;
+    static constexpr int kSolverRounds = 8;
 
     PhysicsWorld();
 
@@ -141,13 +141,19 @@ private:
         Aabb box;
         Vec3 invMassAx, invInertiaAx; // per world axis, zero where frozen; set at each step
     };
+    // One direction of a contact (normal or tangent), with its terms worked out once per step.
+    struct Row {
+        Vec3 dir;          // unit, from A to B
+        Vec3 rAx, rBx;     // rA x dir, rB x dir
+        Vec3 linA, linB;   // inverse mass per axis times dir
+        Vec3 angA, angB;   // inverse inertia per axis times rA x dir, rB x dir
+        fx mass = 0;       // effective mass along dir
+        fx acc = 0;        // impulse gathered so far
+    };
     struct ContactPoint {
-        Contact c;
-        Vec3 rA, rB;
-        Vec3 t1, t2;
-        fx massN = 0, massT1 = 0, massT2 = 0;
+        Row n, t1, t2;
         fx bias = 0;
-        fx accN = 0, accT1 = 0, accT2 = 0;
+        fx accP = 0; // pseudo impulse gathered so far
     };
     struct Manifold {
         size_t a, b; // body indices
@@ -164,9 +170,8 @@ private:
     bool moves(const Body& b) const { return b.type == BodyType::Dynamic && b.desc.shape.kind != ShapeKind::Mesh; }
     Vec3 invMassAxes(const Body& b) const;
     Vec3 invInertiaAxes(const Body& b) const;
-    void applySolverImpulse(Body& b, Vec3 j, Vec3 r, int sign);
+    Row makeRow(const Body& a, const Body& b, Vec3 rA, Vec3 rB, Vec3 dir) const;
     void applyImpulse(Body& b, Vec3 j, Vec3 r, int sign);
-    fx effectiveMass(const Body& a, const Body& b, Vec3 rA, Vec3 rB, Vec3 n) const;
     bool pairAllowed(const Body& a, const Body& b) const;
     bool eventsIgnored(const Body& a, const Body& b) const;
     void reportEvents(const std::vector<uint64_t>& now, const std::set<uint64_t>& ghostPairs);

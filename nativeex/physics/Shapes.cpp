@@ -291,7 +291,14 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
             }
         }
     }
-    const int k = keepDeepest(all, out);
+    // A corner on an edge shared by two triangles shows up once per triangle: keep one.
+    std::vector<Contact> unique;
+    for (const Contact& c : all) {
+        bool seen = false;
+        for (const Contact& u : unique) seen = seen || lengthSq(u.point - c.point) < ratio(1, 1000000);
+        if (!seen) unique.push_back(c);
+    }
+    const int k = keepDeepest(unique, out);
     for (int i = 0; i < k; ++i) {
         out[i].point = pm.centre + rotate(pm.rot, out[i].point);
         out[i].normal = rotate(pm.rot, out[i].normal);
