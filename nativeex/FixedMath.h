@@ -11,6 +11,7 @@
 // range. Angles are radians.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -32,6 +33,8 @@ inline constexpr i128 kHalfPiQ62 = static_cast<i128>(0x6487ED5110B4611AULL);
 inline constexpr i128 kLn2Q62 = static_cast<i128>(0x2C5C85FDF473DE6BULL);
 inline constexpr i128 kDegToRadQ62 = static_cast<i128>(0x011DF46A2529D391ULL);
 // pi / 2 in Q94, for argument reduction of the whole Q32.32 range without losing bits.
+inline constexpr i128 kTwoOverPiQ64 = static_cast<i128>(0xA2F9836E4E44152AULL);  // 2/pi in Q64
+inline constexpr i128 kInvLn2Q32 = 0x171547653;  // 1/ln2 in Q32
 inline constexpr i128 kHalfPiQ94 = (static_cast<i128>(0x6487ED51ULL) << 64) | 0x10B4611A62633146ULL;
 
 constexpr int64_t fromInt(int32_t v) { return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(v)) << 32); }
@@ -80,21 +83,34 @@ constexpr int64_t mod(int64_t a, int64_t b) {
     return a % b;
 }
 
-// floor(sqrt(n)), digit by digit.
-constexpr u128 isqrt(u128 n) {
-    u128 res = 0;
-    u128 bit = u128{1} << 126;
-    while (bit > n) bit >>= 2;
+// floor(sqrt(n)) of a 64-bit value, digit by digit without branches.
+constexpr uint64_t isqrt64(uint64_t n) {
+    if (n == 0) return 0;
+    uint64_t res = 0;
+    uint64_t bit = uint64_t{1} << ((63 - std::countl_zero(n)) & ~1);
     while (bit != 0) {
-        if (n >= res + bit) {
-            n -= res + bit;
-            res = (res >> 1) + bit;
-        } else {
-            res >>= 1;
-        }
+        const uint64_t t = res + bit;
+        const uint64_t take = n >= t ? ~uint64_t{0} : 0;
+        n -= t & take;
+        res = (res >> 1) + (bit & take);
         bit >>= 2;
     }
     return res;
+}
+
+// floor(sqrt(n)): the root of the top 64 bits, one Newton step, then an exact correction.
+constexpr u128 isqrt(u128 n) {
+    const auto hi = static_cast<uint64_t>(n >> 64);
+    if (hi == 0) return isqrt64(static_cast<uint64_t>(n));
+    const int bits = 128 - std::countl_zero(hi);
+    const int shift = (bits - 63) & ~1;  // even, leaves 63 or 64 bits
+    const u128 r0 = static_cast<u128>(isqrt64(static_cast<uint64_t>(n >> shift))) << (shift / 2);
+    u128 r = (r0 + n / r0) >> 1;
+    constexpr u128 kRootMax = (u128{1} << 64) - 1;  // floor(sqrt(2^128 - 1))
+    if (r > kRootMax) r = kRootMax;
+    while (r * r > n) --r;
+    while (r < kRootMax && (r + 1) * (r + 1) <= n) ++r;
+    return r;
 }
 
 // Rounded square root: round(sqrt(n)).
@@ -150,14 +166,11 @@ constexpr void sinCosSmallQ62(i128 r, i128& s, i128& c) {
     c = kOneQ62 + mulQ62(r2, detail::horner(detail::kCosCoeff, r2));
 }
 
-// sin and cos of a Q62 angle of any magnitude below 2^63 (about 2e18 rad, far beyond use),
-// reduced by pi/2 in Q94.
-constexpr void sinCosQ62FromQ94(i128 x94, i128& s, i128& c) {
-    // k = nearest multiple of pi/2; r = x - k * pi/2 stays exact to about 2^-64.
-    const bool neg = x94 < 0;
-    const u128 ax = absU(x94);
-    const u128 ku = (ax + static_cast<u128>(kHalfPiQ94) / 2) / static_cast<u128>(kHalfPiQ94);
-    const i128 k = neg ? -static_cast<i128>(ku) : static_cast<i128>(ku);
+// sin and cos of a Q32.32 angle given in Q94 (raw << 62), reduced by pi/2 in Q94.
+constexpr void sinCosQ62FromQ94(i128 x94, i128& s, i128& c) {  // x94 = a Q32.32 raw value << 62
+    // k = nearest multiple of pi/2, by a multiply with 2/pi (Q64) instead of a division; it may
+    // be one off near a half-way point, which only leaves |r| a hair above pi/4.
+    const i128 k = ((x94 >> 62) * kTwoOverPiQ64 + (i128{1} << 95)) >> 96;
     const i128 r94 = x94 - k * kHalfPiQ94;
     const i128 r = (r94 + (i128{1} << 31)) >> 32;
     i128 sr = 0, cr = 0;
@@ -196,17 +209,24 @@ constexpr int64_t tan(int64_t a) {
     return q > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(q);
 }
 
+// atan(k/8) in Q62, k = 0..8.
+inline constexpr int64_t kAtanEighthsQ62[] = {
+    0x0, 0x07F56EA6AB0BDB72, 0x0FADBAFC96406EB1, 0x16F61941E4DEF08E, 0x1DAC670561BB4F69,
+    0x23C01757BDFD67E7, 0x292F1F464D3DC249, 0x2E014F8AF08C679D, 0x3243F6A8885A308D};
+
 // atan(t) for t in [0, 1] (Q62), result Q62 in [0, pi/4].
 constexpr i128 atanUnitQ62(i128 t) {
-    // Two half-angle steps, atan(t) = 2 atan(t / (1 + sqrt(1 + t^2))), bring t below
-    // tan(pi/16) where the series converges fast.
-    for (int i = 0; i < 2; ++i) {
-        const u128 root = isqrt((u128{1} << 124) + static_cast<u128>(t) * static_cast<u128>(t));
-        t = static_cast<i128>((static_cast<u128>(t) << 62) / ((u128{1} << 62) + root));
-    }
-    const i128 t2 = mulQ62(t, t);
-    const i128 series = t + mulQ62(mulQ62(t, t2), detail::horner(detail::kAtanCoeff, t2));
-    return series * 4;
+    // atan(t) = atan(c) + atan((t - c) / (1 + t c)) with c = k/8 nearest t leaves |u| <= 1/15,
+    // where seven terms of the series reach 2^-64.
+    const int k = static_cast<int>((t + (i128{1} << 58)) >> 59);
+    const i128 c = static_cast<i128>(k) << 59;
+    const i128 num = t - c;
+    const i128 den = kOneQ62 + mulQ62(t, c);
+    const i128 u = (num * (i128{1} << 62)) / den;
+    const i128 u2 = mulQ62(u, u);
+    i128 p = detail::kAtanCoeff[6];
+    for (int i = 5; i >= 0; --i) p = mulQ62(p, u2) + detail::kAtanCoeff[i];
+    return kAtanEighthsQ62[k] + u + mulQ62(mulQ62(u, u2), p);
 }
 
 // atan2(y, x) of two magnitudes with signs, Q62 result in [-pi, pi]. Magnitudes below 2^66.
@@ -259,11 +279,9 @@ constexpr int64_t log(int64_t a) {
 constexpr int64_t expFromQ62(i128 y) {
     if (y > 22 * kOneQ62) return kMax;
     if (y < -23 * kOneQ62) return 0;
-    const bool neg = y < 0;
-    const u128 ay = absU(y);
-    const u128 ku = (ay + static_cast<u128>(kLn2Q62) / 2) / static_cast<u128>(kLn2Q62);
-    const int k = neg ? -static_cast<int>(ku) : static_cast<int>(ku);
-    const i128 r = y - k * kLn2Q62;  // |r| <= ln2 / 2
+    // k = nearest y / ln2 by a multiply with 1/ln2; one off at worst, |r| stays below 0.7.
+    const int k = static_cast<int>((y * kInvLn2Q32 + (i128{1} << 93)) >> 94);
+    const i128 r = y - k * kLn2Q62;
     const i128 e = kOneQ62 + r + mulQ62(mulQ62(r, r), detail::horner(detail::kExpCoeff, r));
     // e * 2^k in Q32.32 = e >> (30 - k), rounded.
     const int shift = 30 - k;

@@ -127,6 +127,31 @@ TEST(FixedMath, SqrtIsWithinOneLsb) {
     EXPECT_EQ(fx::sqrt(kOne / 4), kOne / 2);
 }
 
+TEST(FixedMath, IntegerSquareRootIsTheExactFloor) {
+    // r*r <= n < (r+1)*(r+1) over every magnitude, squares and their neighbours, and the top.
+    std::vector<fx::u128> ns = {0, 1, 2, 3, 4, 15, 16, 17, ~fx::u128{0}, ~fx::u128{0} - 1, fx::u128{1} << 64,
+                                (fx::u128{1} << 64) - 1, (fx::u128{1} << 127) + 12345};
+    std::mt19937_64 gen(99);
+    for (int i = 0; i < 20000; ++i) {
+        const int bits = static_cast<int>(gen() % 128) + 1;
+        fx::u128 n = (static_cast<fx::u128>(gen()) << 64) | gen();
+        n >>= (128 - bits);
+        ns.push_back(n);
+        const fx::u128 r = static_cast<uint64_t>(gen() >> (gen() % 64));
+        ns.push_back(r * r);
+        ns.push_back(r * r - 1);
+        ns.push_back(r * r + 1);
+    }
+    for (fx::u128 n : ns) {
+        const fx::u128 r = fx::isqrt(n);
+        ASSERT_LE(r, (fx::u128{1} << 64) - 1);
+        ASSERT_LE(r * r, n);
+        if (r < (fx::u128{1} << 64) - 1) {
+            ASSERT_GT((r + 1) * (r + 1), n);
+        }
+    }
+}
+
 TEST(FixedMath, SinAndCosAreWithinFourLsbOverTheWholeRange) {
     for (int64_t a : sampleValues(kMin, kMax, 4000, 6)) {
         SCOPED_TRACE(a);
