@@ -1,19 +1,20 @@
 #include "core/storage/DBPool.h"
 
 #include <cstring>
+#include <span>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
 
 #include "core/storage/LibraryText.h"
-#include "core/storage/SqlNative.h"
+#include "core/world/NativeDll.h"
 #include "foundation/ObjectHandle.h"
 #include "foundation/Logger.h"
 
 namespace GCore {
 namespace {
 
-const SqlNative& nx() { return SqlNative::get(); }
+using N = NativeDll;
 
 const char* const kSessionStart =
     "PRAGMA synchronous=OFF;PRAGMA journal_mode=MEMORY;PRAGMA max_page_count={0};PRAGMA cache_size={1};";
@@ -29,7 +30,9 @@ std::string sessionStatements(int32_t maxpg, int32_t cacheS) {
     return text;
 }
 
-std::string copyText(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::span<const uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 int32_t byteCount(const std::string& text) {
     if (text.size() > static_cast<size_t>(INT32_MAX)) throw std::invalid_argument("statement text is too long");
@@ -59,18 +62,16 @@ void DBPool::InitDB(const std::string& path, bool readOnly, const std::optional<
     if (bConn != nullptr || bPGConn != nullptr) throw std::runtime_error("database pool is already open");
     Logger::Info("try open db ", path);
     const std::string key = passwd.value_or(std::string());
-    const auto& n = nx();
-    void* conn = n.OpenSqlite(path.c_str(), readOnly ? 1 : 0, reinterpret_cast<const uint8_t*>(key.data()),
-                              static_cast<int32_t>(key.size()));
-    bCode = n.GetSQLConnCode(conn);
+    void* conn = N::OpenSqlite(path.c_str(), readOnly ? 1 : 0, bytesOf(key), byteCount(key));
+    bCode = N::GetSQLConnCode(conn);
     if (bCode != 0) {
         // The library hands back a connection even when opening failed: release it.
-        if (conn != nullptr) n.SQLClose(conn);
+        if (conn != nullptr) N::SQLClose(conn);
         throw std::runtime_error("open sqlite error " + std::to_string(bCode));
     }
     bConn = conn;
-    bReader = n.SQLReader(bConn);
-    bWriter = n.SQLWriter(bConn);
+    bReader = N::SQLReader(bConn);
+    bWriter = N::SQLWriter(bConn);
     try {
         // A wrong key shows only here, at the first statement.
         NoQuery(sessionStatements(maxpg, cacheS));
@@ -84,7 +85,7 @@ void DBPool::ChangePassword(const std::optional<std::string>& passwd) {
     requireOpen();
     if (isPG()) throw std::runtime_error("rekey is not supported on a PostgreSQL pool");
     const std::string key = passwd.value_or(std::string());
-    int32_t code = nx().SQLRekey(bConn, reinterpret_cast<const uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    int32_t code = N::SQLRekey(bConn, bytesOf(key), byteCount(key));
     Logger::Info("reky code ", code);
     if (code != 0) throw std::runtime_error("rekey sqlite error " + std::to_string(code));
 }
@@ -92,9 +93,8 @@ void DBPool::ChangePassword(const std::optional<std::string>& passwd) {
 void DBPool::InitPGSQL(const std::string& info, bool forread) {
     void*& slot = forread ? bPGReadConn : bPGConn;
     if (slot != nullptr || (!forread && bConn != nullptr)) throw std::runtime_error("database pool is already open");
-    const auto& n = nx();
-    void* conn = n.OpenPGSQL(info.c_str());
-    bCode = n.GetPGCode(conn);
+    void* conn = N::OpenPGSQL(info.c_str());
+    bCode = N::GetPGCode(conn);
     slot = conn;
     Logger::Info("pbsql ------------------ ", bCode);
 }
@@ -103,16 +103,16 @@ void DBPool::Query(const std::string& cmd) {
     requireOpen();
     mLastQuery = cmd;
     if (isPG()) {
-        nx().PGQuery(bPGConn, cmd.c_str());
+        N::PGQuery(bPGConn, cmd.c_str());
     } else {
-        nx().SQLQuery(bReader, cmd.data(), byteCount(cmd));
+        N::SQLQuery(bReader, bytesOf(cmd), byteCount(cmd));
     }
     CheckError(true, cmd);
 }
 
 bool DBPool::Read() {
     requireOpen();
-    int32_t step = isPG() ? nx().PGRead(bPGConn) : nx().SQLRead(bReader);
+    int32_t step = isPG() ? N::PGRead(bPGConn) : N::SQLRead(bReader);
     if (step == 1) return true;
     if (step == 0) return false;
     // A failed step must not pass for the end of the rows.
@@ -122,22 +122,22 @@ bool DBPool::Read() {
 
 double DBPool::ReadDouble(int32_t idx) {
     requireOpen();
-    return isPG() ? nx().PGReadDouble(bPGConn, idx) : nx().ReadDouble(bReader, idx);
+    return isPG() ? N::PGReadDouble(bPGConn, idx) : N::ReadDouble(bReader, idx);
 }
 
 int32_t DBPool::ReadInt(int32_t idx) {
     requireOpen();
-    return isPG() ? nx().PGReadInt32(bPGConn, idx) : nx().ReadInt32(bReader, idx);
+    return isPG() ? N::PGReadInt32(bPGConn, idx) : N::ReadInt32(bReader, idx);
 }
 
 int64_t DBPool::ReadInt64(int32_t idx) {
     requireOpen();
-    return isPG() ? nx().PGReadInt64(bPGConn, idx) : nx().ReadInt64(bReader, idx);
+    return isPG() ? N::PGReadInt64(bPGConn, idx) : N::ReadInt64(bReader, idx);
 }
 
 std::string DBPool::ReadText(int32_t idx) {
     requireOpen();
-    return copyText(isPG() ? nx().PGReadText(bPGConn, idx) : nx().ReadText(bReader, idx));
+    return isPG() ? N::PGReadText(bPGConn, idx) : N::ReadText(bReader, idx);
 }
 
 double DBPool::GetDouble(int32_t i) { return ReadDouble(i); }
@@ -149,17 +149,17 @@ int32_t DBPool::GetCode() const { return bCode; }
 
 int32_t DBPool::GetFieldCount() {
     requireOpen();
-    return isPG() ? nx().GetPGFieldCount(bPGConn) : nx().GetFieldCount(bReader);
+    return isPG() ? N::GetPGFieldCount(bPGConn) : N::GetFieldCount(bReader);
 }
 
 std::string DBPool::GetFieldName(int32_t idx) {
     requireOpen();
-    return copyText(isPG() ? nx().GetPGFieldName(bPGConn, idx) : nx().GetFieldName(bReader, idx));
+    return isPG() ? N::GetPGFieldName(bPGConn, idx) : N::GetFieldName(bReader, idx);
 }
 
 int32_t DBPool::NoQuery(const std::string& cmd) {
     requireOpen();
-    int32_t result = isPG() ? nx().PGNoQuery(bPGConn, cmd.c_str()) : nx().NoQuery(bWriter, cmd.data(), byteCount(cmd));
+    int32_t result = isPG() ? N::PGNoQuery(bPGConn, cmd.c_str()) : N::NoQuery(bWriter, bytesOf(cmd), byteCount(cmd));
     CheckError(false, cmd);
     return result;
 }
@@ -167,14 +167,14 @@ int32_t DBPool::NoQuery(const std::string& cmd) {
 int32_t DBPool::Transication(const std::string& cmd) {
     requireOpen();
     int32_t result =
-        isPG() ? nx().PGTransication(bPGConn, cmd.c_str()) : nx().Transication(bWriter, cmd.data(), byteCount(cmd));
+        isPG() ? N::PGTransication(bPGConn, cmd.c_str()) : N::Transication(bWriter, bytesOf(cmd), byteCount(cmd));
     CheckError(false, cmd);
     return result;
 }
 
 int32_t DBPool::Commit() {
     requireOpen();
-    int32_t result = isPG() ? nx().PGCommit(bPGConn) : nx().SQLCommit(bWriter);
+    int32_t result = isPG() ? N::PGCommit(bPGConn) : N::SQLCommit(bWriter);
     CheckError(false, "commit");
     return result;
 }
@@ -182,35 +182,34 @@ int32_t DBPool::Commit() {
 void DBPool::Rollback() {
     requireOpen();
     if (isPG()) {
-        nx().PGRollback(bPGConn);
+        N::PGRollback(bPGConn);
     } else {
-        nx().SQLRollback(bWriter);
+        N::SQLRollback(bWriter);
     }
 }
 
 void DBPool::CheckError(bool isread, const std::string& cmd) {
     requireOpen();
-    const auto& n = nx();
-    const char* text = nullptr;
+    std::string text;
     if (isPG()) {
-        bCode = n.GetPGCode(bPGConn);
-        if (bCode != 0) text = n.GetPGError(bPGConn);
+        bCode = N::GetPGCode(bPGConn);
+        if (bCode != 0) text = N::GetPGError(bPGConn);
     } else if (isread) {
-        bCode = n.GetReadCode(bReader);
-        if (bCode != 0) text = n.GetReadError(bReader);
+        bCode = N::GetReadCode(bReader);
+        if (bCode != 0) text = N::GetReadError(bReader);
     } else {
-        bCode = n.GetWriteCode(bWriter);
-        if (bCode != 0) text = n.GetWriteError(bWriter);
+        bCode = N::GetWriteCode(bWriter);
+        if (bCode != 0) text = N::GetWriteError(bWriter);
     }
     if (bCode == 0) return;
-    throw std::runtime_error(cmd + "\n" + copyText(text) + ":" + std::to_string(bCode));
+    throw std::runtime_error(cmd + "\n" + text + ":" + std::to_string(bCode));
 }
 
 void DBPool::Close() {
     if (bPGConn == nullptr && bPGReadConn == nullptr && bConn == nullptr) return;
     std::exception_ptr failure;
     if (isPG()) {
-        int32_t code = nx().PGClose(bPGConn);
+        int32_t code = N::PGClose(bPGConn);
         bPGConn = nullptr;
         Logger::Info("close pg db ", code);
     } else if (bConn != nullptr) {
@@ -226,14 +225,13 @@ void DBPool::Close() {
 }
 
 void DBPool::closeHandles() {
-    const auto& n = nx();
     if (bPGReadConn != nullptr) {
-        int32_t code = n.PGClose(bPGReadConn);
+        int32_t code = N::PGClose(bPGReadConn);
         bPGReadConn = nullptr;
         Logger::Info("close pg read db ", code);
     }
     if (bConn != nullptr) {
-        int32_t code = n.SQLClose(bConn);
+        int32_t code = N::SQLClose(bConn);
         bConn = bReader = bWriter = nullptr;
         Logger::Info("close sqlite db ", code);
     }
@@ -251,7 +249,7 @@ void DBPool::SetUpdateHook(RowUpdate cb) {
             mSelfPtr = CoreExtensions::toPtr(mSelf);
         }
         bUpdateHook = &DBPool::nativeUpdateHook;
-        nx().SQLUpdateHook(bConn, bUpdateHook, mSelfPtr);
+        N::SQLUpdateHook(bConn, bUpdateHook, mSelfPtr);
     }
     bOnRowUpdate = std::move(cb);
 }
