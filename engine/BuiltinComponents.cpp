@@ -1,8 +1,25 @@
 // Registers the engine's own component types under their template names.
+#include "engine/Audio.h"
+#include "engine/Camera.h"
+#include "engine/Collider.h"
+#include "engine/Physics2D.h"
+#include "engine/Renderer.h"
 #include "engine/Template.h"
+#include "engine/UIRect.h"
 
 namespace engine {
 
-void registerEngineComponents() {}
+void registerEngineComponents() {
+    ComponentRegistry::add<Camera>("Camera");
+    ComponentRegistry::add<MeshRenderer>("MeshRenderer");
+    ComponentRegistry::add<SpriteRenderer>("SpriteRenderer");
+    ComponentRegistry::add<LineRenderer>("LineRenderer");
+    ComponentRegistry::add<AudioSource>("AudioSource");
+    ComponentRegistry::add<UIRect>("UIRect");
+    ComponentRegistry::add<CircleCollider2D>("CircleCollider2D");
+    ComponentRegistry::add<BoxCollider2D>("BoxCollider2D");
+    ComponentRegistry::add<BoxCollider>("BoxCollider");
+    ComponentRegistry::add<SphereCollider>("SphereCollider");
+}
 
 }  // namespace engine

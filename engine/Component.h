@@ -108,6 +108,7 @@ protected:
 private:
     friend class Engine;
     friend class GameObject;
+    friend class TriggerSystem;
 
     struct Invocation {
         std::string method;

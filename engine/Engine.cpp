@@ -8,6 +8,10 @@
 
 #include "engine/Component.h"
 #include "engine/Log.h"
+#include "engine/Collider.h"
+#include "engine/Gui.h"
+#include "engine/Input.h"
+#include "engine/RenderSettings.h"
 #include "engine/Services.h"
 #include "engine/Template.h"
 #include "engine/Transform.h"
@@ -397,9 +401,15 @@ void Engine::step(double dt) {
     if (!std::isfinite(dt) || dt < 0) throw std::invalid_argument("frame time must be a finite, non-negative number of seconds");
     if (mInFrame) throw std::logic_error("step called from inside a frame");
     mInFrame = true;
+    struct FrameEnd {
+        bool& flag;
+        ~FrameEnd() { flag = false; }
+    } frameEnd{mInFrame};
     ++mFrameCount;
     mDeltaTime = dt;
     mTime += dt;
+    mServices->input().beginFrame();
+    mServices->render().beginFrame(mFrameCount, mTime);
 
     for (auto& t : std::vector(mFrameTasks)) {
         try {
@@ -407,6 +417,11 @@ void Engine::step(double dt) {
         } catch (...) {
             Log::exception(std::current_exception(), "frame task");
         }
+    }
+    try {
+        mServices->triggers().step(*this);
+    } catch (...) {
+        Log::exception(std::current_exception(), "trigger volumes");
     }
     runStarts();
     auto isLive = [](const std::shared_ptr<Component>& c) { return c->mLive && !c->isDestroyed(); };
@@ -420,8 +435,10 @@ void Engine::step(double dt) {
     }
     for (auto& c : live)
         if (isLive(c) && c->mStarted) c->runPhase(Component::Phase::LateUpdate);
+    mServices->gui().beginPass();
     for (auto& c : liveComponents())
         if (isLive(c)) c->runPhase(Component::Phase::Gui);
+    mServices->gui().endPass();
 
     processDestroys();
     if (mQuitAsked && !mQuitDone) {
@@ -429,7 +446,6 @@ void Engine::step(double dt) {
             if (isLive(c)) c->runPhase(Component::Phase::Quit);
         mQuitDone = true;
     }
-    mInFrame = false;
 }
 
 void Engine::stepRealtime() {

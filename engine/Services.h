@@ -9,6 +9,12 @@ namespace engine {
 class Engine;
 class AssetSystem;
 class WebClient;
+class Screen;
+class Input;
+class Gui;
+class RenderSettings;
+class TriggerSystem;
+struct AudioListenerState;
 
 class EngineServices {
 public:
@@ -19,8 +25,20 @@ public:
 
     AssetSystem& assets() const { return *mAssets; }
     WebClient& web() const { return *mWeb; }
+    Screen& screen() const { return *mScreen; }
+    Input& input() const { return *mInput; }
+    Gui& gui() const { return *mGui; }
+    RenderSettings& render() const { return *mRender; }
+    TriggerSystem& triggers() const { return *mTriggers; }
+    AudioListenerState& audio() const { return *mAudio; }
 
 private:
+    std::unique_ptr<Screen> mScreen;
+    std::unique_ptr<Input> mInput;
+    std::unique_ptr<Gui> mGui;
+    std::unique_ptr<RenderSettings> mRender;
+    std::unique_ptr<TriggerSystem> mTriggers;
+    std::unique_ptr<AudioListenerState> mAudio;
     std::unique_ptr<AssetSystem> mAssets;
     std::unique_ptr<WebClient> mWeb;
 };
