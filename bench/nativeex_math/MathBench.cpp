@@ -88,6 +88,8 @@ void doubleBench(benchmark::State& state, const Op* op, const Inputs* in) {
 
 class Collect : public benchmark::ConsoleReporter {
 public:
+    // No colours: the figure lines printed after the runs must start their lines.
+    Collect() : benchmark::ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
