@@ -1,0 +1,115 @@
+// ms per world step with 1,000 dynamic bodies (spheres, boxes, capsules) on a triangle-mesh
+// ground: kept awake and shoved around, and resting (allowed to sleep once settled).
+#include "nativeex/NativeEx.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+int64_t raw(double v) { return static_cast<int64_t>(v * 4294967296.0); }
+
+struct Scene {
+    int64_t step = 0x0CCCCCCC;
+    void* world = nullptr;
+    std::vector<uint32_t> bodies;
+
+    Scene(int n, bool allowSleep) {
+        world = entt_create_world(1, nullptr, &step, &step, nullptr, nullptr);
+        entt_create_phyworlds(world);
+        // 50 x 50 m ground of one-metre cells, two triangles each.
+        std::vector<int64_t> verts;
+        std::vector<int32_t> tris;
+        const int cells = 50, side = cells + 1;
+        for (int z = 0; z < side; ++z)
+            for (int x = 0; x < side; ++x) verts.insert(verts.end(), {raw(x - 25.0), 0, raw(z - 25.0)});
+        for (int z = 0; z < cells; ++z)
+            for (int x = 0; x < cells; ++x) {
+                const int a = z * side + x, b = (z + 1) * side + x, c = (z + 1) * side + x + 1, d = z * side + x + 1;
+                tris.insert(tris.end(), {a, b, c, a, c, d});
+            }
+        const uint32_t ground = entt_create_unit(world, 0);
+        const int64_t zero = 0;
+        entt_add_meshphy(world, ground, verts.data(), side * side, tris.data(), cells * cells * 2, 0, &zero, 0, 1, &zero, 0);
+        const int64_t mass = raw(1), off = 0, r = raw(0.4), h = raw(1.4);
+        const NxFVector3 half{raw(0.35), raw(0.35), raw(0.35)};
+        for (int i = 0; i < n; ++i) {
+            const uint32_t e = entt_create_unit(world, 0);
+            const NxFVector3 p{raw((i % 32) * 1.4 - 22), raw(0.8 + (i % 3) * 0.05), raw((i / 32) * 1.4 - 22)};
+            entt_set_pos(world, e, &p);
+            switch (i % 3) {
+                case 0: entt_add_spherephy(world, e, &r, 1, 0, &mass, 0, &off, 0); break;
+                case 1: entt_add_boxphy(world, e, &half, 1, 0, &mass, 0, &off, 0); break;
+                default:
+                    entt_add_capsulephy(world, e, &r, &h, 1, 0, &mass, 0, &off, 0);
+                    entt_freeze_bodyrot(world, e, 1, 1, 1);
+                    break;
+            }
+            if (!allowSleep) entt_phy_allowsleep(world, e, 0);
+            bodies.push_back(e);
+        }
+        for (int i = 0; i < 60; ++i) entt_update(world); // settle
+    }
+    ~Scene() { nx_world_destroy(world); }
+};
+
+void awake(benchmark::State& state) {
+    Scene s(1000, false);
+    int64_t n = 0;
+    for (auto _ : state) {
+        // Every step a tenth of the bodies get a shove, so contacts keep changing.
+        for (size_t i = static_cast<size_t>(n % 10); i < s.bodies.size(); i += 10) {
+            const NxFVector3 j{raw(((i * 7) % 5) * 0.2 - 0.4), raw(0.5), raw(((i * 3) % 5) * 0.2 - 0.4)};
+            entt_add_impulse(s.world, s.bodies[i], &j);
+        }
+        ++n;
+        if (entt_update(s.world) != 1) state.SkipWithError("update failed");
+    }
+}
+
+void resting(benchmark::State& state) {
+    Scene s(1000, true);
+    for (int i = 0; i < 100; ++i) entt_update(s.world);
+    for (auto _ : state)
+        if (entt_update(s.world) != 1) state.SkipWithError("update failed");
+}
+
+std::map<std::string, double> gMs;
+
+class Collect : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+            std::string name = run.benchmark_name();
+            name = name.substr(0, name.find("/min_time"));
+            name = name.substr(0, name.find("/repeats"));
+            const double ms = run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
+            auto it = gMs.find(name);
+            if (it == gMs.end() || ms < it->second) gMs[name] = ms;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+BENCHMARK(awake)->MinTime(1.0)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(resting)->MinTime(0.5)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Collect reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!gMs.count("awake") || !gMs.count("resting")) {
+        std::fprintf(stderr, "nativeex_physics: a run failed\n");
+        return 1;
+    }
+    std::printf("figure physics_step_1000_bodies_awake = %.3f ms\n", gMs["awake"]);
+    std::printf("figure physics_step_1000_bodies_resting = %.3f ms\n", gMs["resting"]);
+    return 0;
+}
