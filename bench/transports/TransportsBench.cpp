@@ -44,7 +44,7 @@ void Check(bool ok, const char* what) {
 class Ours {
 public:
     explicit Ours(uint16_t port) {
-        mConn.ReceiveCb = [this](int32_t, const GCore::RaknetConnection::ArrayBuffer&, int32_t, int32_t) { ++mReceived; };
+        mConn.ReceiveCb = [this](int32_t, GCore::RaknetConnection::ArrayBuffer, int32_t, int32_t) { ++mReceived; };
         mConn.Connect("127.0.0.1", port);
         const auto end = Clock::now() + kDeadline;
         while (mConn.State() != SocketState::SS_CONNECTED) {

@@ -104,7 +104,7 @@ void Request(std::shared_ptr<HttpSender::State> state, HttpBytes data, std::shar
     if (!out.ok) {
         Logger::Error("http post failed: ", out.error);
         state->mTCall.CallInMainThread([callback = std::move(callback)] {
-            if (*callback) (*callback)(-2, nullptr);
+            if (*callback) (*callback)(-2, script::ArrayBuffer());
         });
         return;
     }
@@ -113,10 +113,10 @@ void Request(std::shared_ptr<HttpSender::State> state, HttpBytes data, std::shar
         auto bytes = std::make_shared<std::vector<uint8_t>>();
         if (!Base64::TryDecode(reply, *bytes)) {
             Logger::Error("http post failed: the reply is not valid Base64 text");
-            if (*callback) (*callback)(-2, nullptr);
+            if (*callback) (*callback)(-2, script::ArrayBuffer());
             return;
         }
-        if (*callback) (*callback)(status, std::move(bytes));
+        if (*callback) (*callback)(status, script::ArrayBuffer(std::move(bytes)));
     });
 }
 

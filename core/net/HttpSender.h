@@ -18,6 +18,7 @@
 // the queue of a sender that is gone is released wherever the last reference drops.
 
 #include "core/net/ThreadCall.h"
+#include "core/script/Object.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,16 +27,20 @@
 #include <string>
 #include <vector>
 
+namespace script {
+template <class T> class Class;
+}
+
 namespace Client {
 
-/// Bytes shared with the caller (no copy).
+/// A byte array shared with the caller (no copy).
 using HttpBytes = std::shared_ptr<std::vector<uint8_t>>;
 
 struct HttpTask {
     /// The bytes to post; the slot shares the caller's bytes.
     HttpBytes data;
-    /// Receives (status, decoded reply) or (-2, null).
-    std::function<void(int32_t status, HttpBytes reply)> callback;
+    /// Receives (status, a new buffer with the decoded reply) or (-2, a null buffer).
+    std::function<void(int32_t status, script::ArrayBuffer reply)> callback;
 };
 
 class HttpSender {
@@ -71,5 +76,10 @@ private:
     static void CheckPost(const std::shared_ptr<State>& state);
     std::shared_ptr<State> mState;
 };
+
+/// Script bindings (core/net/NetBindings.cpp). CheckPost is the worker's loop and is not bound:
+/// a script calling it would never get its thread back.
+void BindHttpTask(script::Class<HttpTask>& c);
+void BindHttpSender(script::Class<HttpSender>& c);
 
 } // namespace Client

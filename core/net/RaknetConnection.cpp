@@ -107,8 +107,9 @@ void RaknetConnection::SendMsg(uint16_t msgtp, const std::vector<uint8_t>& buffe
 
 void RaknetConnection::SendBuffer(uint16_t msgtp, const ArrayBuffer& ab, bool reliable) {
     (void)reliable;  // every buffer goes high priority, reliable ordered
-    static const std::vector<uint8_t> empty;
-    SendMsg(msgtp, ab ? *ab : empty, 1, 3);
+    if (mState != SocketState::SS_CONNECTED) return;
+    const uint8_t* bytes = ab.Data();
+    if (!Entries().dlSendData(mPtr, msgtp, 1, 3, static_cast<uint32_t>(ab.Count()), bytes)) Close();
 }
 
 void RaknetConnection::HandleMsgs() {
@@ -168,18 +169,18 @@ void RaknetConnection::Received(uint16_t msgtp, int32_t len, const uint8_t* data
         Logger::Error("data is too large, should be less than ", MAX_SIZE);
         return;
     }
-    if (!Data) {
+    if (!Data.Bytes()) {
         Logger::Error("raknet message dropped: there is no receive arena");
         return;
     }
-    const int64_t arena = static_cast<int64_t>(Data->size());
+    const int64_t arena = Data.Count();
     if (len > arena) {
         Logger::Error("data is too large for the receive arena of ", arena, " bytes: ", len);
         return;
     }
     // An exact fit starts over at 0 as well.
     if (arena - mDataOffset <= len) mDataOffset = 0;
-    if (len > 0) std::memcpy(Data->data() + mDataOffset, data, static_cast<size_t>(len));
+    if (len > 0) std::memcpy(Data.Data() + mDataOffset, data, static_cast<size_t>(len));
     const int32_t offset = mDataOffset;
     mDataOffset += len;  // advanced first: a callback that throws still leaves the payload behind
     const ArrayBuffer held = Data;  // the callback may replace Data

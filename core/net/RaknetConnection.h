@@ -18,6 +18,7 @@
 // Throws std::runtime_error from the constructor when the native library cannot be loaded.
 
 #include "core/net/SocketState.h"
+#include "core/script/Object.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,13 +26,17 @@
 #include <string>
 #include <vector>
 
+namespace script {
+template <class T> class Class;
+}
+
 namespace GCore {
 
 class RaknetConnection {
 public:
-    /// A byte buffer shared with scripts.
-    using ArrayBuffer = std::shared_ptr<std::vector<uint8_t>>;
-    using ReceiveCallback = std::function<void(int32_t msgtp, const ArrayBuffer& data, int32_t offset, int32_t length)>;
+    /// A byte buffer shared with scripts (a JavaScript ArrayBuffer over the same bytes).
+    using ArrayBuffer = script::ArrayBuffer;
+    using ReceiveCallback = std::function<void(int32_t msgtp, ArrayBuffer data, int32_t offset, int32_t length)>;
     using ConnectedCallback = std::function<void(bool connected)>;
     using DisconnectedCallback = std::function<void(int32_t reason)>;
 
@@ -50,7 +55,7 @@ public:
     void Connect(const std::string& host, int32_t port);
     /// Sends buffers while connected; a native send failure closes the connection.
     void SendMsg(uint16_t msgtp, const std::vector<uint8_t>& buffers, int32_t priority = 1, int32_t reliabletp = 3);
-    /// SendMsg(msgtp, bytes of ab, 1, 3); `reliable` has no effect.
+    /// SendMsg(msgtp, the bytes scripts see in ab, 1, 3); `reliable` has no effect.
     void SendBuffer(uint16_t msgtp, const ArrayBuffer& ab, bool reliable);
     /// Pumps the connection unless SS_DISCONNECTD; events arrive inside.
     void HandleMsgs();
@@ -63,7 +68,7 @@ public:
     ReceiveCallback ReceiveCb;
     ConnectedCallback OnConnectedCb;
     DisconnectedCallback OnDisconnectedCb;
-    /// The receive arena [settable; null or short arenas refuse what does not fit].
+    /// The receive arena [settable; its byte count bounds what fits; a null one refuses all].
     ArrayBuffer Data;
 
     /// Write position in the arena.
@@ -80,5 +85,8 @@ private:
     int32_t mDataOffset = 0;
     void* mHandle = nullptr;  // object handle naming this connection in native callbacks
 };
+
+/// Script binding (core/net/NetBindings.cpp).
+void BindRaknetConnection(script::Class<RaknetConnection>& c);
 
 } // namespace GCore

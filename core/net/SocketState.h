@@ -12,3 +12,9 @@ enum class SocketState : int32_t {
 
 /// The state's name as scripts and logs show it ("SS_CONNECTED").
 const char* SocketStateName(SocketState state);
+
+namespace script {
+template <class T> class Class;
+}
+/// Script binding (core/net/NetBindings.cpp): the three named constants.
+void BindSocketState(script::Class<SocketState>& c);

@@ -1,5 +1,9 @@
 #include "core/script/AutoStaticCodeRegister.h"
 
+#include "core/net/HttpSender.h"
+#include "core/net/RaknetConnection.h"
+#include "core/net/SocketState.h"
+
 #include "core/script/JSManager.h"
 #include "core/script/JsEnv.h"
 #include "core/script/bindings/Containers.h"
@@ -39,11 +43,20 @@ std::vector<TypeEntry> EngineAndSystem() {
         Entry<std::map<int32_t, std::vector<std::string>>, &script::BindMapInt32ListString>(
             "System.Collections.Generic.Dictionary_Int32_List_String"),
         Entry<Logger, &script::BindLogger>("Logger"),
+        Entry<SocketState, &BindSocketState>("SocketState", Kind::Enum),
         // Containers that cross in callbacks and query results.
         Entry<std::vector<int64_t>, &script::BindListInt64>("System.Collections.Generic.List_Int64"),
         Entry<std::vector<uint32_t>, &script::BindListUInt32>("System.Collections.Generic.List_UInt32"),
         Entry<std::vector<uint8_t>, &script::BindListByte>("System.Collections.Generic.List_Byte"),
         Entry<std::map<int32_t, int64_t>, &script::BindMapInt32Int64>("System.Collections.Generic.Dictionary_Int32_Int64"),
+    };
+}
+
+// Group 3: namespace Client.
+std::vector<TypeEntry> ClientTypes() {
+    return {
+        Entry<Client::HttpTask, &Client::BindHttpTask>("Client.HttpTask"),
+        Entry<Client::HttpSender, &Client::BindHttpSender>("Client.HttpSender"),
     };
 }
 
@@ -58,7 +71,9 @@ std::vector<TypeEntry> GCoreTypes() {
         Entry<GCore::FVector4, &script::BindFVector4>("GCore.FVector4", Kind::ByValue),
         Entry<GCore::MonoPInvokeCallbackAttribute, &script::BindMonoPInvokeCallbackAttribute>("GCore.MonoPInvokeCallbackAttribute"),
         Entry<GCore::NavBuildSetting, &script::BindNavBuildSetting>("GCore.NavBuildSetting", Kind::Boxed),
-        // NativeDll, RaknetConnection, RuntimeSystem go here, in this order.
+        // NativeDll goes here.
+        Entry<GCore::RaknetConnection, &GCore::BindRaknetConnection>("GCore.RaknetConnection"),
+        // RuntimeSystem goes here.
     };
 }
 
@@ -72,6 +87,7 @@ std::vector<TypeEntry> Table() {
     auto append = [&table](const std::vector<TypeEntry>& more) { table.insert(table.end(), more.begin(), more.end()); };
     append(Extra()[0]);
     append(Extra()[1]);
+    append(ClientTypes());
     append(Extra()[2]);
     append(GCoreTypes());
     append(Extra()[3]);

@@ -61,7 +61,7 @@ HttpBytes Bytes(size_t n, uint8_t seed = 1) {
 // Posts one request and ticks until its reply arrives.
 std::optional<Reply> PostAndWait(HttpSender& sender, HttpBytes data) {
     std::optional<Reply> reply;
-    sender.Post(std::move(data), [&](int32_t status, HttpBytes bytes) { reply = Reply{status, std::move(bytes)}; });
+    sender.Post(std::move(data), [&](int32_t status, script::ArrayBuffer bytes) { reply = Reply{status, bytes.Bytes()}; });
     if (!PollUntil([&] { return reply.has_value(); }, [&] { sender.Tick(); })) return std::nullopt;
     return reply;
 }
@@ -207,7 +207,7 @@ TEST(HttpSender, CallbacksRunOnlyInsideTick) {
     HttpEchoServer server;
     HttpSender sender(server.Url("/echo"));
     int calls = 0;
-    sender.Post(Bytes(2), [&](int32_t, HttpBytes) { ++calls; });
+    sender.Post(Bytes(2), [&](int32_t, script::ArrayBuffer) { ++calls; });
     ASSERT_TRUE(PollUntil([&] { return server.RequestCount() == 1; }, nullptr));
     EXPECT_EQ(calls, 0);
     ASSERT_TRUE(PollUntil([&] { return calls == 1; }, [&] { sender.Tick(); }));
@@ -223,7 +223,8 @@ TEST(HttpSender, EveryReplyReachesItsOwnCallbackAcrossSlotReuse) {
     int wrong = 0;
     auto post = [&](int i) {
         const HttpBytes data = Bytes(static_cast<size_t>(10 + i), static_cast<uint8_t>(i));
-        sender.Post(data, [&, data](int32_t status, HttpBytes reply) {
+        sender.Post(data, [&, data](int32_t status, script::ArrayBuffer buffer) {
+            const HttpBytes reply = buffer.Bytes();
             ++done;
             if (status != 200 || !reply || *reply != *data) ++wrong;
         });
@@ -252,7 +253,7 @@ TEST(HttpSender, RequestsInFlightOutliveDisposeAndTheSender) {
     HttpEchoServer server;
     auto sender = std::make_unique<HttpSender>(server.Url("/hold"));
     std::optional<Reply> reply;
-    sender->Post(Bytes(6), [&](int32_t status, HttpBytes bytes) { reply = Reply{status, std::move(bytes)}; });
+    sender->Post(Bytes(6), [&](int32_t status, script::ArrayBuffer bytes) { reply = Reply{status, bytes.Bytes()}; });
     ASSERT_TRUE(PollUntil([&] { return server.RequestCount() == 1; }, nullptr));
     sender->Dispose();
     sender->Post(Bytes(6), nullptr);  // accepted, never sent
@@ -265,7 +266,7 @@ TEST(HttpSender, RequestsInFlightOutliveDisposeAndTheSender) {
     // no one drains, without touching freed memory.
     HttpEchoServer second;
     auto gone = std::make_unique<HttpSender>(second.Url("/echo"));
-    gone->Post(Bytes(6), [](int32_t, HttpBytes) { ADD_FAILURE() << "no Tick, no callback"; });
+    gone->Post(Bytes(6), [](int32_t, script::ArrayBuffer) { ADD_FAILURE() << "no Tick, no callback"; });
     ASSERT_TRUE(PollUntil([&] { return second.RequestCount() == 1; }, nullptr));
     gone.reset();
 }

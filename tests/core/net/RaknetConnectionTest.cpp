@@ -43,9 +43,9 @@ protected:
         conn = std::make_unique<RaknetConnection>();
         conn->OnConnectedCb = [this](bool up) { connected.push_back(up); };
         conn->OnDisconnectedCb = [this](int32_t reason) { disconnects.push_back(reason); };
-        conn->ReceiveCb = [this](int32_t type, const RaknetConnection::ArrayBuffer& ab, int32_t offset, int32_t len) {
-            EXPECT_EQ(ab, conn->Data);
-            deliveries.push_back({type, offset, len, std::vector<uint8_t>(ab->begin() + offset, ab->begin() + offset + len)});
+        conn->ReceiveCb = [this](int32_t type, RaknetConnection::ArrayBuffer ab, int32_t offset, int32_t len) {
+            EXPECT_EQ(ab.Bytes(), conn->Data.Bytes());  // the arena itself, not a copy
+            deliveries.push_back({type, offset, len, std::vector<uint8_t>(ab.Data() + offset, ab.Data() + offset + len)});
         };
     }
     bool Pump(const std::function<bool()>& cond) {
@@ -87,8 +87,8 @@ protected:
 
 TEST_F(RaknetConnectionTest, FreshConnectionIsConnectingWithAFullArena) {
     EXPECT_EQ(conn->State(), SocketState::SS_CONNECTING);
-    ASSERT_TRUE(conn->Data);
-    EXPECT_EQ(conn->Data->size(), 2097152u);
+    ASSERT_TRUE(conn->Data.Bytes());
+    EXPECT_EQ(conn->Data.Count(), 2097152);
     EXPECT_EQ(RaknetConnection::MAX_SIZE, 2097152);
     EXPECT_STREQ(RaknetConnection::mPluginName, "NativeEx");
     conn->HandleMsgs();
@@ -121,7 +121,7 @@ TEST_F(RaknetConnectionTest, EchoesMessagesThroughTheArena) {
 TEST_F(RaknetConnectionTest, SendBufferIgnoresTheReliableFlag) {
     UdpGameServer server(false);
     ASSERT_TRUE(ConnectTo(server.Port()));
-    conn->SendBuffer(9, std::make_shared<std::vector<uint8_t>>(Bytes(4)), false);
+    conn->SendBuffer(9, RaknetConnection::ArrayBuffer(std::make_shared<std::vector<uint8_t>>(Bytes(4))), false);
     conn->SendMsg(10, Bytes(4), 1, 0);  // unreliable, for contrast
     ASSERT_TRUE(PollUntil([&] { return server.ReceivedCount() == 2; }, [&] { conn->HandleMsgs(); }));
     for (const auto& m : server.Received()) {
@@ -156,12 +156,12 @@ TEST_F(RaknetConnectionTest, AcceptsJustUnderTheLimitAndRefusesTheLimit) {
     EXPECT_EQ(deliveries[0].offset, 0);
     EXPECT_EQ(deliveries[0].bytes, Bytes(2097151, 1));
     EXPECT_EQ(conn->DataOffset(), 2097151);
-    const std::vector<uint8_t> arenaBefore = *conn->Data;
+    const std::vector<uint8_t> arenaBefore = *conn->Data.Bytes();
 
     Deliver(server, 2097152, 2);
     EXPECT_EQ(deliveries.size(), 1u);
     EXPECT_EQ(conn->DataOffset(), 2097151);
-    EXPECT_EQ(*conn->Data, arenaBefore);
+    EXPECT_EQ(*conn->Data.Bytes(), arenaBefore);
     ASSERT_EQ(logs.errors.size(), 1u);
     EXPECT_EQ(logs.errors[0], "data is too large, should be less than     2097152    ");
     EXPECT_EQ(conn->State(), SocketState::SS_CONNECTED);
@@ -179,7 +179,7 @@ TEST_F(RaknetConnectionTest, WrapsWhenTheSpaceLeftIsNotLarger) {
     const Row rows[] = {{"exact fit starts over", 100, 0}, {"one short fits in place", 99, 900}, {"larger wraps", 101, 0}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        conn->Data = std::make_shared<std::vector<uint8_t>>(1000);
+        conn->Data = RaknetConnection::ArrayBuffer(std::make_shared<std::vector<uint8_t>>(1000));
         deliveries.clear();
         Deliver(server, 1000, 3);  // a whole-arena payload always starts over: write position 1000
         Deliver(server, 100, 4);   // no space left: offset 0
@@ -196,14 +196,14 @@ TEST_F(RaknetConnectionTest, RefusesPayloadsLongerThanTheCurrentArena) {
     UdpGameServer server;
     LogLines logs;
     ASSERT_TRUE(ConnectTo(server.Port()));
-    conn->Data = std::make_shared<std::vector<uint8_t>>(50);
+    conn->Data = RaknetConnection::ArrayBuffer(std::make_shared<std::vector<uint8_t>>(50));
     Deliver(server, 60, 1);
     EXPECT_TRUE(deliveries.empty());
     ASSERT_EQ(logs.errors.size(), 1u);
     Deliver(server, 50, 2);
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_EQ(deliveries[0].offset, 0);
-    conn->Data = nullptr;
+    conn->Data = RaknetConnection::ArrayBuffer();
     server.Send(1, {1});
     server.Send(2, {});
     ASSERT_TRUE(Pump([&] { return logs.errors.size() == 3; }));
@@ -262,7 +262,7 @@ TEST_F(RaknetConnectionTest, UnsetCallbacksAreSkippedAndThrowingOnesAreLogged) {
     ASSERT_TRUE(ConnectTo(server.Port()));
     conn->SendMsg(1, Bytes(8));
     ASSERT_TRUE(Pump([&] { return conn->DataOffset() == 8; }));
-    conn->ReceiveCb = [](int32_t, const RaknetConnection::ArrayBuffer&, int32_t, int32_t) { throw std::runtime_error("script error"); };
+    conn->ReceiveCb = [](int32_t, RaknetConnection::ArrayBuffer, int32_t, int32_t) { throw std::runtime_error("script error"); };
     conn->SendMsg(2, Bytes(8));
     conn->SendMsg(3, Bytes(8));
     ASSERT_TRUE(Pump([&] { return conn->DataOffset() == 24; }));
