@@ -2,6 +2,7 @@
 #include "core/net/HttpSender.h"
 #include "core/net/RaknetConnection.h"
 #include "core/script/Convert.h"
+#include "core/script/Engine.h"
 #include "core/script/JsEnv.h"
 #include "core/script/Object.h"
 #include "tests/support/net/HttpEchoServer.h"
@@ -12,6 +13,13 @@
 #include <string>
 
 namespace {
+
+// The engine ends once, after every test of the program.
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { script::Engine::ShutDown(); }
+};
+const auto* const kEngineEnv = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 struct NoFiles final : script::ModuleLoader {
     bool FileExists(const std::string&) override { return false; }
