@@ -2,6 +2,7 @@
 // through the recording double; and a run against the real libNativeEx.so.
 #include "core/world/NativeDll.h"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -416,6 +417,26 @@ TEST(NativeDllLibrary, DrivesTheRealLibraryByName) {
   EXPECT_EQ(events.got[0][3], NX_PLAN_SUCCEEDED);
   NativeDll::entt_clean(w);
   EXPECT_EQ(NativeDll::entt_num(w), 0u);
+}
+
+// Every name the facade reaches, and the connection class's six, is exported by the library.
+TEST(NativeDllLibrary, ExportsEveryEntryPointByName) {
+  void* lib = dlopen("libNativeEx.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  std::vector<std::string> names = {
+#define NX_ENTRY(name) #name,
+#include "core/world/NativeDllEntries.inc"
+#undef NX_ENTRY
+  };
+  EXPECT_EQ(names.size(), 136u);
+  for (const char* extra : {"dlGetConnection", "dlConnect", "dlSendData", "dlUpdate", "dlClose", "dlDestroy",
+                            "nx_last_error"}) {
+    names.push_back(extra);
+  }
+  for (const std::string& name : names) {
+    EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
+  }
+  dlclose(lib);
 }
 
 }  // namespace
