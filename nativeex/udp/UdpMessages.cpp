@@ -1,5 +1,7 @@
 #include "nativeex/udp/UdpMessages.h"
 
+#include "nativeex/Boundary.h"
+
 #include <enet/enet.h>
 
 #include <cstring>
@@ -27,7 +29,7 @@ struct UdpConnection {
 };
 
 std::mutex gLiveLock;
-std::unordered_set<UdpConnection*>& Live() {
+std::unordered_set<UdpConnection*>& LiveSet() {
     static std::unordered_set<UdpConnection*> live;
     return live;
 }
@@ -35,7 +37,7 @@ std::unordered_set<UdpConnection*>& Live() {
 UdpConnection* Checked(void* handle) {
     std::lock_guard lock(gLiveLock);
     auto* conn = static_cast<UdpConnection*>(handle);
-    return Live().count(conn) ? conn : nullptr;
+    return LiveSet().count(conn) ? conn : nullptr;
 }
 
 bool StartEnet() {
@@ -54,7 +56,7 @@ void DropPeer(UdpConnection& c) {
 void Free(UdpConnection* c) {
     {
         std::lock_guard lock(gLiveLock);
-        Live().erase(c);
+        LiveSet().erase(c);
     }
     if (c->peer) {
         enet_peer_disconnect_now(c->peer, 0);
@@ -125,117 +127,115 @@ void Update(UdpConnection& c) {
     c.inUpdate = false;
 }
 
+UdpConnection& Live(void* handle, const char* what = "UDP connection") {
+    UdpConnection* c = Checked(handle);
+    if (!c) throw nx::Failure(std::string(what) + " is not a live connection");
+    return *c;
+}
+
 } // namespace
 
+// Every entry point runs inside nx::guard: a failure returns the failure value and leaves its
+// reason for nx_last_error(); no exception reaches the caller.
 extern "C" {
 
 void* dlGetConnection(void* user, DlOnConnected onConnected, DlOnDisconnected onDisconnected, DlOnReceived onReceived) {
-    try {
-        if (!StartEnet()) return nullptr;
+    return nx::guard("dlGetConnection", static_cast<void*>(nullptr), [&]() -> void* {
+        if (!StartEnet()) throw nx::Failure("ENet could not be started");
         auto* c = new UdpConnection;
         c->user = user;
         c->onConnected = onConnected;
         c->onDisconnected = onDisconnected;
         c->onReceived = onReceived;
         std::lock_guard lock(gLiveLock);
-        Live().insert(c);
+        LiveSet().insert(c);
         return c;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 int32_t dlConnect(void* conn, const char* host, int32_t port) {
-    try {
-        UdpConnection* c = Checked(conn);
-        if (!c || !host || port <= 0 || port > 65535) return 0;
+    return nx::guardStatus("dlConnect", [&] {
+        UdpConnection& c = Live(conn);
+        if (!host) throw nx::Failure("host is null");
+        if (port <= 0 || port > 65535) throw nx::Failure("port " + std::to_string(port) + " is out of range");
         ENetAddress address{};
-        if (enet_address_set_host(&address, host) != 0) return 0;
+        if (enet_address_set_host(&address, host) != 0) throw nx::Failure(std::string("host ") + host + " could not be resolved");
         address.port = static_cast<enet_uint16>(port);
-        DropPeer(*c);
-        c->closePending = false;
-        if (!c->host) {
-            c->host = enet_host_create(nullptr, 1, kChannels, 0, 0);
-            if (!c->host) return 0;
+        DropPeer(c);
+        c.closePending = false;
+        if (!c.host) {
+            c.host = enet_host_create(nullptr, 1, kChannels, 0, 0);
+            if (!c.host) throw nx::Failure("ENet client host could not be made");
         }
-        c->peer = enet_host_connect(c->host, &address, kChannels, 0);
-        if (!c->peer) return 0;
-        enet_host_flush(c->host);
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+        c.peer = enet_host_connect(c.host, &address, kChannels, 0);
+        if (!c.peer) throw nx::Failure("ENet refused the connection attempt");
+        enet_host_flush(c.host);
+    });
 }
 
 int32_t dlSendData(void* conn, uint16_t msgtp, int32_t priority, int32_t reliability, uint32_t length,
                    const uint8_t* data) {
-    try {
-        UdpConnection* c = Checked(conn);
-        if (!c || !c->connected || !c->peer || (length > 0 && !data)) return 0;
-        if (priority < 0 || priority > 3) return 0;
+    return nx::guardStatus("dlSendData", [&] {
+        UdpConnection& c = Live(conn);
+        if (!c.connected || !c.peer) throw nx::Failure("not connected");
+        if (length > 0 && !data) throw nx::Failure("data is null");
+        if (priority < 0 || priority > 3) throw nx::Failure("priority " + std::to_string(priority) + " is not 0 to 3");
         enet_uint32 flags = 0;
         enet_uint8 channel = 0;
-        if (!MapReliability(reliability, flags, channel)) return 0;
-        if (length > UINT32_MAX - 2) return 0;
+        if (!MapReliability(reliability, flags, channel))
+            throw nx::Failure("reliability " + std::to_string(reliability) + " is not 0 to 7");
+        if (length > UINT32_MAX - 2) throw nx::Failure("message is too large");
         ENetPacket* packet = enet_packet_create(nullptr, static_cast<size_t>(length) + 2, flags);
-        if (!packet) return 0;
+        if (!packet) throw nx::Failure("packet could not be made");
         packet->data[0] = static_cast<enet_uint8>(msgtp >> 8);
         packet->data[1] = static_cast<enet_uint8>(msgtp & 0xFF);
         if (length > 0) std::memcpy(packet->data + 2, data, length);
-        if (enet_peer_send(c->peer, channel, packet) != 0) {
+        if (enet_peer_send(c.peer, channel, packet) != 0) {
             enet_packet_destroy(packet);
-            return 0;
+            throw nx::Failure("ENet refused the message");
         }
-        enet_host_flush(c->host);
-        return 1;
-    } catch (...) {
-        return 0;
-    }
+        enet_host_flush(c.host);
+    });
 }
 
 void dlUpdate(void* conn) {
-    try {
-        UdpConnection* c = Checked(conn);
-        if (!c || c->inUpdate) return;
-        Update(*c);
-        if (c->destroyPending) Free(c);
-    } catch (...) {
-    }
+    nx::guardStatus("dlUpdate", [&] {
+        UdpConnection& c = Live(conn);
+        if (c.inUpdate) return;  // nested inside a callback: the outer pump goes on delivering
+        Update(c);
+        if (c.destroyPending) Free(&c);
+    });
 }
 
 void dlClose(void* conn, int32_t reason) {
-    try {
-        UdpConnection* c = Checked(conn);
-        if (!c) return;
+    nx::guardStatus("dlClose", [&] {
+        UdpConnection& c = Live(conn);
         // Send what is queued, then tell the peer; the local report waits for the next pump so
         // that it arrives on the same road as every other event. A connection without a peer
         // (never connected, or already lost) still reports the close, so the owner always
         // learns that it ended.
-        if (c->peer) {
-            enet_host_flush(c->host);
-            enet_peer_disconnect_now(c->peer, static_cast<enet_uint32>(reason));
-            c->peer = nullptr;
+        if (c.peer) {
+            enet_host_flush(c.host);
+            enet_peer_disconnect_now(c.peer, static_cast<enet_uint32>(reason));
+            c.peer = nullptr;
         }
-        c->connected = false;
-        c->closePending = true;
-        c->closeReason = reason;
-    } catch (...) {
-    }
+        c.connected = false;
+        c.closePending = true;
+        c.closeReason = reason;
+    });
 }
 
 void dlDestroy(void* conn) {
-    try {
-        UdpConnection* c = Checked(conn);
-        if (!c) return;
-        if (c->inUpdate) {
-            c->destroyPending = true;
+    nx::guardStatus("dlDestroy", [&] {
+        UdpConnection& c = Live(conn);
+        if (c.inUpdate) {
+            c.destroyPending = true;
             std::lock_guard lock(gLiveLock);
-            Live().erase(c);  // dead for every later call; freed when the outer pump unwinds
+            LiveSet().erase(&c);  // dead for every later call; freed when the outer pump unwinds
             return;
         }
-        Free(c);
-    } catch (...) {
-    }
+        Free(&c);
+    });
 }
 
 }

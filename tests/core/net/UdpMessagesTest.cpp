@@ -2,6 +2,8 @@
 // through its C ABI against a loopback ENet server.
 #include "nativeex/udp/UdpMessages.h"
 
+#include "nativeex/NativeEx.h"
+
 #include "tests/support/net/UdpGameServer.h"
 #include "tests/support/net/UdpRelay.h"
 
@@ -105,6 +107,7 @@ TEST(UdpMessages, RefusesBadNumbersAndSendsBeforeConnecting) {
     EXPECT_EQ(dlSendData(client.conn, 1, -1, 3, 1, &b), 0);
     EXPECT_EQ(dlSendData(client.conn, 1, 1, 8, 1, &b), 0);
     EXPECT_EQ(dlSendData(client.conn, 1, 1, 3, 5, nullptr), 0);
+    EXPECT_STREQ(nx_last_error(), "dlSendData: data is null");
     EXPECT_EQ(dlSendData(client.conn, 1, 0, 3, 1, &b), 1);
 }
 
@@ -155,6 +158,9 @@ TEST(UdpMessages, UnresolvableHostOrBadPortFailsAtOnce) {
     EXPECT_EQ(dlConnect(client.conn, nullptr, 5000), 0);
     EXPECT_EQ(dlConnect(client.conn, "127.0.0.1", 0), 0);
     EXPECT_EQ(dlConnect(client.conn, "127.0.0.1", 70000), 0);
+    EXPECT_STREQ(nx_last_error(), "dlConnect: port 70000 is out of range");
+    EXPECT_EQ(dlConnect(client.conn, "bad host name!", 5000), 0);
+    EXPECT_STREQ(nx_last_error(), "dlConnect: host bad host name! could not be resolved");
 }
 
 TEST(UdpMessages, StaleHandlesAreIgnored) {
@@ -166,6 +172,7 @@ TEST(UdpMessages, StaleHandlesAreIgnored) {
     EXPECT_EQ(dlConnect(conn, "127.0.0.1", 1234), 0);
     EXPECT_EQ(dlSendData(conn, 1, 1, 3, 1, &b), 0);
     EXPECT_EQ(dlConnect(&local, "127.0.0.1", 1234), 0);
+    EXPECT_STREQ(nx_last_error(), "dlConnect: UDP connection is not a live connection");
     dlUpdate(conn);
     dlClose(conn, 1);
     dlDestroy(conn);
