@@ -8,6 +8,7 @@
 #include "core/script/JsEnv.h"
 #include "core/script/bindings/Containers.h"
 #include "core/script/bindings/HostTypes.h"
+#include "core/storage/DBPool.h"
 #include "core/world/F64.h"
 #include "core/world/FVector3.h"
 #include "core/world/FVector4.h"
@@ -63,7 +64,8 @@ std::vector<TypeEntry> ClientTypes() {
 // Group 4: namespace GCore.
 std::vector<TypeEntry> GCoreTypes() {
     return {
-        // DBPool, EthereumUtil, GameInstance, HtpServer, IRedisConnect go here, in this order.
+        Entry<GCore::DBPool, &GCore::BindDBPool>("GCore.DBPool"),
+        // EthereumUtil, GameInstance, HtpServer, IRedisConnect go here, in this order.
         Entry<GCore::JSManager, &GCore::BindJSManager>("GCore.JSManager"),
         Entry<GCore::PhyHitInfo, &script::BindPhyHitInfo>("GCore.PhyHitInfo", Kind::Boxed),
         Entry<GCore::F64, &script::BindF64>("GCore.F64", Kind::Boxed),

@@ -21,6 +21,11 @@
 #include <optional>
 #include <string>
 
+namespace script {
+template <class T>
+class Class;
+}
+
 namespace GCore {
 
 // Shape of SQLite's update hook: (user data, kind of change, database name, table name, row id).
@@ -112,5 +117,8 @@ private:
     std::shared_ptr<SelfRef> mSelf;   // made with the first hook
     void* mSelfPtr = nullptr;         // object handle of mSelf, the hook's user data
 };
+
+// The script binding of DBPool (core/storage/DBPoolBinding.cpp), listed in the bound-type registry.
+void BindDBPool(script::Class<DBPool>& c);
 
 }  // namespace GCore
