@@ -38,13 +38,19 @@ Engine::Engine(Settings settings) : mSettings(std::move(settings)) {
 }
 
 Engine::~Engine() {
-    // Services first: they may hold objects and poll work.
-    mServices.reset();
-    for (auto& s : mScenes) {
+    // Whatever is still loaded ends the ordinary way, disable and destroy handlers included,
+    // while the services the handlers may use still exist.
+    std::vector<Scene*> scenes = loadedScenes();
+    for (Scene* s : scenes) {
+        for (auto& r : std::vector(s->mRoots)) {
+            if (!r->isDestroyed()) destroyNow(*r, false);
+        }
+        s->mRoots.clear();
         s->mLoaded = false;
-        for (auto& r : s->mRoots) forEachObject(*r, [](GameObject& o) { o.markDestroyed(); });
     }
-    for (auto& r : mPersistentScene->mRoots) forEachObject(*r, [](GameObject& o) { o.markDestroyed(); });
+    mPendingDestroy.clear();
+    mPendingStart.clear();
+    mServices.reset();
     mScenes.clear();
     mPersistentScene.reset();
     gCurrent = nullptr;

@@ -42,10 +42,23 @@ ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 ZipReader ZipReader::openFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open archive " + path);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return openMemory(std::move(bytes), path);
+    if (!fs::is_regular_file(path)) throw std::runtime_error("cannot open archive " + path);
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!z) {
+        zip_error_t err;
+        zip_error_init_with_code(&err, code);
+        std::string m = zip_error_strerror(&err);
+        zip_error_fini(&err);
+        if (code == ZIP_ER_OPEN || code == ZIP_ER_READ) throw std::runtime_error("cannot open archive " + path + " (" + m + ")");
+        throw std::runtime_error("archive " + path + " is not a valid zip archive (" + m + ")");
+    }
+    ZipReader r;
+    r.mLabel = path;
+    r.mImpl = std::make_unique<Impl>();
+    r.mImpl->archive = z;
+    r.scan();
+    return r;
 }
 
 ZipReader ZipReader::openMemory(Bytes bytes, const std::string& label) {
@@ -97,33 +110,68 @@ void ZipReader::scan() {
         e.name = name;
         e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         e.isDirectory = !name.empty() && (name.back() == '/' || name.back() == '\\');
+        mByName[name] = mEntries.size();
         mEntries.push_back(std::move(e));
     }
 }
 
-bool ZipReader::has(const std::string& name) const {
-    for (auto& e : mEntries)
-        if (e.name == name) return true;
-    return false;
+bool ZipReader::has(const std::string& name) const { return mByName.count(name) > 0; }
+
+const ZipReader::Entry& ZipReader::entry(const std::string& name) const {
+    auto it = mByName.find(name);
+    if (it == mByName.end()) throw std::runtime_error("archive " + mLabel + " has no entry " + name);
+    return mEntries[it->second];
 }
 
-Bytes ZipReader::read(const std::string& name) const {
-    const Entry* entry = nullptr;
-    for (auto& e : mEntries)
-        if (e.name == name) entry = &e;
-    if (!entry) throw std::runtime_error("archive " + mLabel + " has no entry " + name);
-    zip_file_t* f = zip_fopen(mImpl->archive, name.c_str(), 0);
-    if (!f) throw std::runtime_error("archive " + mLabel + ": entry " + name + " cannot be opened (" + zip_strerror(mImpl->archive) + ")");
-    Bytes out(entry->size);
-    zip_int64_t got = entry->size ? zip_fread(f, out.data(), entry->size) : 0;
-    // Read past the end once more so libzip checks the entry's CRC.
-    std::uint8_t extra;
-    zip_int64_t tail = zip_fread(f, &extra, 1);
-    std::string err = got < 0 || tail < 0 ? zip_file_strerror(f) : "";
+namespace {
+
+// Reads the whole entry through `sink` in chunks, then once more past the end so libzip
+// checks the entry's CRC. Throws when the data is short, long or damaged.
+template <class Sink>
+std::uint64_t readEntry(zip_t* archive, const ZipReader::Entry& e, const std::string& label, Sink&& sink) {
+    zip_file_t* f = zip_fopen(archive, e.name.c_str(), 0);
+    if (!f) throw std::runtime_error("archive " + label + ": entry " + e.name + " cannot be opened (" + zip_strerror(archive) + ")");
+    std::vector<std::uint8_t> buf(64 * 1024);
+    std::uint64_t total = 0;
+    std::string err;
+    bool ok = true;
+    for (;;) {
+        zip_int64_t got = zip_fread(f, buf.data(), buf.size());
+        if (got < 0) {
+            err = zip_file_strerror(f);
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        total += static_cast<std::uint64_t>(got);
+        if (total > e.size) {
+            ok = false;
+            break;
+        }
+        sink(buf.data(), static_cast<std::size_t>(got));
+    }
     zip_fclose(f);
-    if (got < 0 || tail < 0 || static_cast<std::uint64_t>(got) != entry->size || tail != 0)
-        throw std::runtime_error("archive " + mLabel + ": entry " + name + " is damaged" + (err.empty() ? "" : " (" + err + ")"));
+    if (!ok || total != e.size)
+        throw std::runtime_error("archive " + label + ": entry " + e.name + " is damaged" + (err.empty() ? "" : " (" + err + ")"));
+    return total;
+}
+
+}  // namespace
+
+Bytes ZipReader::read(const std::string& name) const {
+    const Entry& e = entry(name);
+    Bytes out;
+    out.reserve(static_cast<std::size_t>(e.size));
+    readEntry(mImpl->archive, e, mLabel, [&](const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
     return out;
+}
+
+std::uint64_t ZipReader::copyTo(const std::string& name, std::ostream& os) const {
+    const Entry& e = entry(name);
+    return readEntry(mImpl->archive, e, mLabel, [&](const std::uint8_t* p, std::size_t n) {
+        os.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
+        if (!os) throw std::runtime_error("cannot write the unpacked entry " + name);
+    });
 }
 
 int unpackZip(const ZipReader& zip, const std::string& folder,
@@ -148,10 +196,10 @@ int unpackZip(const ZipReader& zip, const std::string& folder,
             continue;
         }
         fs::create_directories(target.parent_path());
-        Bytes data = zip.read(e.name);
         std::ofstream f(target, std::ios::binary | std::ios::trunc);
         if (!f) throw std::runtime_error("cannot write " + target.string());
-        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        zip.copyTo(e.name, f);
+        f.close();
         if (!f) throw std::runtime_error("cannot write " + target.string());
         ++files;
         done += e.size;

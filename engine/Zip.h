@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ public:
     };
 
     // `label` names the archive in messages (a path, or a description of the memory).
+    // A file is read from disk as needed, not loaded whole.
     static ZipReader openFile(const std::string& path);
     static ZipReader openMemory(Bytes bytes, const std::string& label = "(memory)");
     ZipReader(ZipReader&&) noexcept;
@@ -42,6 +45,8 @@ public:
     bool has(const std::string& name) const;
     // Throws std::runtime_error when the entry is missing, unsafe or damaged.
     Bytes read(const std::string& name) const;
+    // Streams the entry in chunks; returns the byte count. Throws like read.
+    std::uint64_t copyTo(const std::string& name, std::ostream& out) const;
     const std::string& label() const { return mLabel; }
 
 private:
@@ -49,7 +54,9 @@ private:
     void scan();
     struct Impl;
     std::unique_ptr<Impl> mImpl;
+    const Entry& entry(const std::string& name) const;
     std::vector<Entry> mEntries;
+    std::unordered_map<std::string, std::size_t> mByName;
     std::vector<std::string> mSkipped;
     std::string mLabel;
 };

@@ -157,6 +157,26 @@ TEST_F(Bundles, MalformedOrTruncatedBundlesAreRefusedClearly) {
     EXPECT_TRUE(AssetSystem::current().loadedBundles().empty());
 }
 
+TEST_F(Bundles, FilesOnDiskAreCheckedTheSameWay) {
+    Bytes good = sampleBundle();
+    auto truncated = write("cut.assetpak", Bytes(good.begin(), good.end() - 40));
+    auto missing = (dir / "none.assetpak").string();
+    try {
+        AssetBundle::loadFromFile(truncated);
+        ADD_FAILURE() << "truncated file accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("not a valid zip archive"), std::string::npos) << e.what();
+    }
+    try {
+        AssetBundle::loadFromFile(missing);
+        ADD_FAILURE() << "missing file accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot open archive"), std::string::npos) << e.what();
+    }
+    auto ok = AssetBundle::loadFromFile(write("ok.assetpak", good));
+    EXPECT_EQ(ok->loadAsset<TextAsset>("gi.js")->text(), "export function init() {}");
+}
+
 TEST_F(Bundles, DamagedAssetDataFailsOnLoadNotSilently) {
     BundleWriter w("t.assetpak");
     w.addTexture("assets/t.png", png(2, 2));
@@ -250,6 +270,13 @@ TEST_F(Bundles, AsynchronousFileLoadReportsProgressAndCompletesInAFrame) {
     eng.step(1.0 / 60);
     ASSERT_TRUE(areq->isDone());
     EXPECT_TRUE(std::dynamic_pointer_cast<Texture2D>(areq->asset()));
+
+    // The same bundle again: refused once its load completes.
+    auto again = AssetBundle::loadFromFileAsync(path);
+    while (!again->isDone() && std::chrono::steady_clock::now() < deadline) eng.step(1.0 / 60);
+    ASSERT_TRUE(again->isDone());
+    EXPECT_EQ(again->bundle(), nullptr);
+    EXPECT_NE(again->error().find("already loaded"), std::string::npos);
 
     auto bad = AssetBundle::loadFromFileAsync((dir / "missing.assetpak").string());
     while (!bad->isDone() && std::chrono::steady_clock::now() < deadline) eng.step(1.0 / 60);

@@ -266,3 +266,25 @@ TEST_F(Lifecycle, LayersAreCheckedAndTagsFound) {
     o->setActive(false);
     EXPECT_EQ(eng.findWithTag("POOL_CELL"), nullptr);
 }
+
+TEST(EngineShutdown, RunsDisableAndDestroyHandlersOfEverythingStillLoaded) {
+    Log::setConsoleEcho(false);
+    auto j = std::make_shared<Journal>();
+    Ref<GameObject> kept;
+    {
+        Engine e;
+        auto a = e.createObject("A");
+        a->addComponent<Recorder>(j);
+        auto b = e.createObject("B");
+        b->addComponent<Recorder>(j);
+        e.dontDestroyOnLoad(*b);
+        auto sleeping = e.createObject("S");
+        sleeping->setActive(false);
+        sleeping->addComponent<Recorder>(j);
+        kept = a;
+        j->clear();
+    }
+    EXPECT_EQ(*j, (Journal{"A.disable", "A.destroy", "B.disable", "B.destroy"}));
+    EXPECT_FALSE(kept);
+    Log::setConsoleEcho(true);
+}
