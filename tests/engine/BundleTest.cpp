@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <zip.h>
 
 #include <chrono>
@@ -82,7 +83,7 @@ std::string indexFor(const std::string& entry) {
 class Bundles : public EngineTest {
 protected:
     fs::path dir = fs::temp_directory_path() /
-                   ("gh-bundles-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                   ("gh-bundles-" + std::to_string(::getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -1,4 +1,5 @@
 #include <httplib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>

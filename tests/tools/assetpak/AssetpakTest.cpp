@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +24,7 @@ namespace {
 class Assetpak : public ::testing::Test {
 protected:
     fs::path dir = fs::temp_directory_path() /
-                   ("gh-assetpak-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                   ("gh-assetpak-" + std::to_string(::getpid()) + "-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::unique_ptr<Engine> eng;
 
     void SetUp() override {
