@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 std::string EncryptTools::sPbublicKey =
@@ -169,17 +170,34 @@ std::vector<uint8_t> EncryptTools::RSADecrypt(std::string_view privatekey, std::
     return RsaCrypt(privatekey, buffers, false);
 }
 
+namespace {
+
+// XML key text without blanks, as the key value form is usually exchanged.
+std::string KeyText(const pugi::xml_document& doc) {
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+    return out.str();
+}
+
+} // namespace
+
 EncryptTools::KeyPair EncryptTools::GenerateRSAKeyPair(int bits) {
     if (bits < 1024 || bits % 16 != 0) throw std::invalid_argument("RSA key size must be a multiple of 16, at least 1024");
     PkeyPtr key(EVP_RSA_gen(static_cast<unsigned int>(bits)));
     if (!key) ThrowOpenSsl("RSA key pair could not be generated");
     const int modulus = EVP_PKEY_get_size(key.get());
-    const std::string pub = "<Modulus>" + NumberText(key.get(), OSSL_PKEY_PARAM_RSA_N, modulus) + "</Modulus><Exponent>" +
-                            NumberText(key.get(), OSSL_PKEY_PARAM_RSA_E, 0) + "</Exponent>";
-    std::string priv = pub;
+
+    pugi::xml_document pub;
+    pugi::xml_node root = pub.append_child("RSAKeyValue");
+    root.append_child("Modulus").text().set(NumberText(key.get(), OSSL_PKEY_PARAM_RSA_N, modulus).c_str());
+    root.append_child("Exponent").text().set(NumberText(key.get(), OSSL_PKEY_PARAM_RSA_E, 0).c_str());
+
+    pugi::xml_document priv;
+    priv.append_copy(root);
+    pugi::xml_node privRoot = priv.child("RSAKeyValue");
     for (const Component& c : kPrivate) {
         const int full = std::string_view(c.element) == "D" ? modulus : modulus / 2;
-        priv += std::string("<") + c.element + ">" + NumberText(key.get(), c.param, full) + "</" + c.element + ">";
+        privRoot.append_child(c.element).text().set(NumberText(key.get(), c.param, full).c_str());
     }
-    return {"<RSAKeyValue>" + pub + "</RSAKeyValue>", "<RSAKeyValue>" + priv + "</RSAKeyValue>"};
+    return {KeyText(pub), KeyText(priv)};
 }

@@ -105,8 +105,13 @@ TEST(EncryptTools, PrivateKeyTextPadsEveryComponentToItsFullLength) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Base64::Decode(root.child(name.c_str()).text().get()).size(), len);
     }
-    // The public text is the first two components alone.
+    // The public text is the first two components alone, written without blanks: a 2048-bit
+    // key with exponent AQAB takes 415 characters, like the built-in one.
     EXPECT_EQ(Pair().publicKey.find("<P>"), std::string::npos);
+    EXPECT_EQ(Pair().publicKey.size(), 415u);
+    EXPECT_EQ(Pair().publicKey.rfind("<RSAKeyValue><Modulus>", 0), 0u);
+    for (const std::string* text : {&Pair().publicKey, &Pair().privateKey})
+        EXPECT_EQ(text->find_first_of(" \n\t\r"), std::string::npos);
 }
 
 TEST(EncryptTools, RsaRefusesMalformedKeysAndCipherText) {
