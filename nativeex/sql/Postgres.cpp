@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "nativeex/Boundary.h"
 #include "nativeex/NativeEx.h"
 #include "nativeex/sql/HandleTable.h"
 #include "nativeex/sql/SqlEntryPoints.h"
@@ -46,6 +47,18 @@ HandleTable<PgConnection> gPgConnections(0x61);
 
 const char* const kBadHandle = "invalid postgresql handle";
 
+// Lookups that leave the reason of a bad handle for nx_last_error.
+PgConnection* findPg(void* handle, const char* entry) {
+    PgConnection* pg = gPgConnections.get(handle);
+    if (pg == nullptr) nx::setError(entry, "not a live PostgreSQL connection handle");
+    return pg;
+}
+PgConnection* takePg(void* handle, const char* entry) {
+    PgConnection* pg = gPgConnections.remove(handle);
+    if (pg == nullptr) nx::setError(entry, "not a live PostgreSQL connection handle");
+    return pg;
+}
+
 // Runs one text; on success returns the result (the caller owns it), else records the failure.
 PGresult* execute(PgConnection& pg, const char* sql) {
     if (sql == nullptr) {
@@ -77,14 +90,14 @@ int32_t run(PgConnection& pg, const char* sql) {
     return 0;
 }
 
-PgConnection* live(void* handle) {
-    PgConnection* pg = gPgConnections.get(handle);
+PgConnection* live(void* handle, const char* entry) {
+    PgConnection* pg = findPg(handle, entry);
     return pg != nullptr && pg->conn != nullptr ? pg : nullptr;
 }
 
 // Text of a column of the current row, or null for NULL, no row or an index out of range.
-const char* cell(void* handle, int32_t idx) {
-    PgConnection* pg = live(handle);
+const char* cell(void* handle, int32_t idx, const char* entry) {
+    PgConnection* pg = live(handle, entry);
     if (pg == nullptr || !pg->onRow || idx < 0 || idx >= PQnfields(pg->rows)) return nullptr;
     if (PQgetisnull(pg->rows, pg->row, idx)) return nullptr;
     return PQgetvalue(pg->rows, pg->row, idx);
@@ -124,17 +137,17 @@ void* OpenPGSQL(const char* info) {
 }
 
 int32_t GetPGCode(void* handle) {
-    PgConnection* pg = gPgConnections.get(handle);
+    PgConnection* pg = findPg(handle, "GetPGCode");
     return pg != nullptr ? pg->code : kPgBadHandle;
 }
 
 const char* GetPGError(void* handle) {
-    PgConnection* pg = gPgConnections.get(handle);
+    PgConnection* pg = findPg(handle, "GetPGError");
     return pg != nullptr ? pg->error.c_str() : kBadHandle;
 }
 
 void PGQuery(void* handle, const char* sql) {
-    PgConnection* pg = live(handle);
+    PgConnection* pg = live(handle, "PGQuery");
     if (pg == nullptr) return;
     try {
         pg->clearRows();
@@ -145,7 +158,7 @@ void PGQuery(void* handle, const char* sql) {
 }
 
 int32_t PGRead(void* handle) {
-    PgConnection* pg = live(handle);
+    PgConnection* pg = live(handle, "PGRead");
     if (pg == nullptr) return kPgBadHandle;
     pg->onRow = false;
     if (pg->rows == nullptr) return 0;
@@ -159,33 +172,33 @@ int32_t PGRead(void* handle) {
 }
 
 double PGReadDouble(void* handle, int32_t idx) {
-    const char* text = cell(handle, idx);
+    const char* text = cell(handle, idx, "PGReadDouble");
     if (text == nullptr) return 0.0;
     if (std::strcmp(text, "t") == 0) return 1.0;
     return std::strtod(text, nullptr);
 }
 
 int32_t PGReadInt32(void* handle, int32_t idx) {
-    return static_cast<int32_t>(toInt64(cell(handle, idx)));
+    return static_cast<int32_t>(toInt64(cell(handle, idx, "PGReadInt32")));
 }
 
-int64_t PGReadInt64(void* handle, int32_t idx) { return toInt64(cell(handle, idx)); }
+int64_t PGReadInt64(void* handle, int32_t idx) { return toInt64(cell(handle, idx, "PGReadInt64")); }
 
-const char* PGReadText(void* handle, int32_t idx) { return cell(handle, idx); }
+const char* PGReadText(void* handle, int32_t idx) { return cell(handle, idx, "PGReadText"); }
 
 int32_t GetPGFieldCount(void* handle) {
-    PgConnection* pg = live(handle);
+    PgConnection* pg = live(handle, "GetPGFieldCount");
     return pg != nullptr && pg->rows != nullptr ? PQnfields(pg->rows) : 0;
 }
 
 const char* GetPGFieldName(void* handle, int32_t idx) {
-    PgConnection* pg = live(handle);
+    PgConnection* pg = live(handle, "GetPGFieldName");
     if (pg == nullptr || pg->rows == nullptr || idx < 0 || idx >= PQnfields(pg->rows)) return nullptr;
     return PQfname(pg->rows, idx);
 }
 
 int32_t PGNoQuery(void* handle, const char* sql) {
-    PgConnection* pg = live(handle);
+    PgConnection* pg = live(handle, "PGNoQuery");
     if (pg == nullptr) return kPgBadHandle;
     try {
         return run(*pg, sql);
@@ -195,7 +208,7 @@ int32_t PGNoQuery(void* handle, const char* sql) {
 }
 
 int32_t PGTransication(void* handle, const char* sql) {
-    PgConnection* pg = live(handle);
+    PgConnection* pg = live(handle, "PGTransication");
     if (pg == nullptr) return kPgBadHandle;
     try {
         if (PQtransactionStatus(pg->conn) == PQTRANS_IDLE) {
@@ -209,7 +222,7 @@ int32_t PGTransication(void* handle, const char* sql) {
 }
 
 int32_t PGCommit(void* handle) {
-    PgConnection* pg = live(handle);
+    PgConnection* pg = live(handle, "PGCommit");
     if (pg == nullptr) return kPgBadHandle;
     try {
         PGTransactionStatusType state = PQtransactionStatus(pg->conn);
@@ -232,7 +245,7 @@ int32_t PGCommit(void* handle) {
 }
 
 void PGRollback(void* handle) {
-    PgConnection* pg = live(handle);
+    PgConnection* pg = live(handle, "PGRollback");
     if (pg == nullptr) return;
     try {
         if (PQtransactionStatus(pg->conn) != PQTRANS_IDLE) run(*pg, "ROLLBACK");
@@ -242,7 +255,7 @@ void PGRollback(void* handle) {
 }
 
 int32_t PGClose(void* handle) {
-    PgConnection* pg = gPgConnections.remove(handle);
+    PgConnection* pg = takePg(handle, "PGClose");
     if (pg == nullptr) return kPgBadHandle;
     pg->clearRows();
     if (pg->conn != nullptr) PQfinish(pg->conn);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "nativeex/Boundary.h"
 #include "nativeex/NativeEx.h"
 #include "nativeex/sql/HandleTable.h"
 #include "nativeex/sql/SqlEntryPoints.h"
@@ -64,6 +65,28 @@ HandleTable<Reader> gReaders(0x52);
 HandleTable<Slot> gWriters(0x53);
 
 const char* const kBadHandle = "invalid sqlite handle";
+
+// Lookups that leave the reason of a bad handle for nx_last_error.
+Connection* findConnection(void* handle, const char* entry) {
+    Connection* conn = gConnections.get(handle);
+    if (conn == nullptr) nx::setError(entry, "not a live SQLite connection handle");
+    return conn;
+}
+Reader* findReader(void* handle, const char* entry) {
+    Reader* reader = gReaders.get(handle);
+    if (reader == nullptr) nx::setError(entry, "not a live SQLite reader handle");
+    return reader;
+}
+Slot* findWriter(void* handle, const char* entry) {
+    Slot* writer = gWriters.get(handle);
+    if (writer == nullptr) nx::setError(entry, "not a live SQLite writer handle");
+    return writer;
+}
+Connection* takeConnection(void* handle, const char* entry) {
+    Connection* conn = gConnections.remove(handle);
+    if (conn == nullptr) nx::setError(entry, "not a live SQLite connection handle");
+    return conn;
+}
 
 void updateTrampoline(void* arg, int kind, const char* db, const char* table, sqlite3_int64 rowId) {
     auto* conn = static_cast<Connection*>(arg);
@@ -198,8 +221,8 @@ int32_t step(Reader& reader) {
 }
 
 // The current row's statement when idx names one of its columns, else null.
-sqlite3_stmt* column(void* handle, int32_t idx) {
-    Reader* reader = gReaders.get(handle);
+sqlite3_stmt* column(void* handle, int32_t idx, const char* entry) {
+    Reader* reader = findReader(handle, entry);
     if (reader == nullptr || !reader->onRow || idx < 0 || idx >= reader->columns) {
         return nullptr;
     }
@@ -241,26 +264,27 @@ void* OpenSqlite(const char* path, int32_t readOnly, const uint8_t* key, int32_t
 }
 
 int32_t GetSQLConnCode(void* handle) {
-    Connection* conn = gConnections.get(handle);
+    Connection* conn = findConnection(handle, "GetSQLConnCode");
     return conn != nullptr ? conn->code : SQLITE_MISUSE;
 }
 
 void* SQLReader(void* handle) {
-    Connection* conn = gConnections.get(handle);
+    Connection* conn = findConnection(handle, "SQLReader");
     return conn != nullptr ? conn->reader.handle : nullptr;
 }
 
 void* SQLWriter(void* handle) {
-    Connection* conn = gConnections.get(handle);
+    Connection* conn = findConnection(handle, "SQLWriter");
     return conn != nullptr ? conn->writer.handle : nullptr;
 }
 
 int32_t SQLRekey(void* handle, const uint8_t* key, int32_t keyLen) {
-    Connection* conn = gConnections.get(handle);
+    Connection* conn = findConnection(handle, "SQLRekey");
     if (conn == nullptr) return SQLITE_MISUSE;
     // SQLCipher answers OK to re-keying a plain file and leaves it plain: refuse instead. An
     // empty new key is refused too (it would not decrypt the file either).
     if (conn->db == nullptr || !conn->keyed || key == nullptr || keyLen <= 0) {
+        nx::setError("SQLRekey", conn->keyed ? "the new key is empty" : "the connection was opened without a key");
         return conn->code = SQLITE_MISUSE;
     }
     conn->code = sqlite3_rekey(conn->db, key, keyLen);
@@ -268,7 +292,7 @@ int32_t SQLRekey(void* handle, const uint8_t* key, int32_t keyLen) {
 }
 
 void SQLQuery(void* handle, const char* sql, int32_t count) {
-    Reader* reader = gReaders.get(handle);
+    Reader* reader = findReader(handle, "SQLQuery");
     if (reader == nullptr) return;
     try {
         query(*reader, sql, count);
@@ -279,7 +303,7 @@ void SQLQuery(void* handle, const char* sql, int32_t count) {
 }
 
 int32_t SQLRead(void* handle) {
-    Reader* reader = gReaders.get(handle);
+    Reader* reader = findReader(handle, "SQLRead");
     if (reader == nullptr) return -SQLITE_MISUSE;
     try {
         return step(*reader);
@@ -289,32 +313,32 @@ int32_t SQLRead(void* handle) {
 }
 
 double ReadDouble(void* handle, int32_t idx) {
-    sqlite3_stmt* stmt = column(handle, idx);
+    sqlite3_stmt* stmt = column(handle, idx, "ReadDouble");
     return stmt != nullptr ? sqlite3_column_double(stmt, idx) : 0.0;
 }
 
 int32_t ReadInt32(void* handle, int32_t idx) {
-    sqlite3_stmt* stmt = column(handle, idx);
+    sqlite3_stmt* stmt = column(handle, idx, "ReadInt32");
     return stmt != nullptr ? sqlite3_column_int(stmt, idx) : 0;
 }
 
 int64_t ReadInt64(void* handle, int32_t idx) {
-    sqlite3_stmt* stmt = column(handle, idx);
+    sqlite3_stmt* stmt = column(handle, idx, "ReadInt64");
     return stmt != nullptr ? sqlite3_column_int64(stmt, idx) : 0;
 }
 
 const char* ReadText(void* handle, int32_t idx) {
-    sqlite3_stmt* stmt = column(handle, idx);
+    sqlite3_stmt* stmt = column(handle, idx, "ReadText");
     return stmt != nullptr ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, idx)) : nullptr;
 }
 
 int32_t GetFieldCount(void* handle) {
-    Reader* reader = gReaders.get(handle);
+    Reader* reader = findReader(handle, "GetFieldCount");
     return reader != nullptr && reader->stmt != nullptr ? sqlite3_column_count(reader->stmt) : 0;
 }
 
 const char* GetFieldName(void* handle, int32_t idx) {
-    Reader* reader = gReaders.get(handle);
+    Reader* reader = findReader(handle, "GetFieldName");
     if (reader == nullptr || reader->stmt == nullptr || idx < 0 || idx >= sqlite3_column_count(reader->stmt)) {
         return nullptr;
     }
@@ -322,7 +346,7 @@ const char* GetFieldName(void* handle, int32_t idx) {
 }
 
 int32_t NoQuery(void* handle, const char* sql, int32_t count) {
-    Slot* writer = gWriters.get(handle);
+    Slot* writer = findWriter(handle, "NoQuery");
     if (writer == nullptr) return SQLITE_MISUSE;
     try {
         return runText(*writer->conn, *writer, sql, count);
@@ -333,7 +357,7 @@ int32_t NoQuery(void* handle, const char* sql, int32_t count) {
 }
 
 int32_t Transication(void* handle, const char* sql, int32_t count) {
-    Slot* writer = gWriters.get(handle);
+    Slot* writer = findWriter(handle, "Transication");
     if (writer == nullptr) return SQLITE_MISUSE;
     try {
         Connection& conn = *writer->conn;
@@ -350,7 +374,7 @@ int32_t Transication(void* handle, const char* sql, int32_t count) {
 }
 
 int32_t SQLCommit(void* handle) {
-    Slot* writer = gWriters.get(handle);
+    Slot* writer = findWriter(handle, "SQLCommit");
     if (writer == nullptr) return SQLITE_MISUSE;
     try {
         if (!inTransaction(*writer->conn)) {
@@ -366,7 +390,7 @@ int32_t SQLCommit(void* handle) {
 }
 
 void SQLRollback(void* handle) {
-    Slot* writer = gWriters.get(handle);
+    Slot* writer = findWriter(handle, "SQLRollback");
     if (writer == nullptr) return;
     try {
         if (!inTransaction(*writer->conn)) return;
@@ -378,27 +402,27 @@ void SQLRollback(void* handle) {
 }
 
 int32_t GetReadCode(void* handle) {
-    Reader* reader = gReaders.get(handle);
+    Reader* reader = findReader(handle, "GetReadCode");
     return reader != nullptr ? reader->code : SQLITE_MISUSE;
 }
 
 const char* GetReadError(void* handle) {
-    Reader* reader = gReaders.get(handle);
+    Reader* reader = findReader(handle, "GetReadError");
     return reader != nullptr ? reader->error.c_str() : kBadHandle;
 }
 
 int32_t GetWriteCode(void* handle) {
-    Slot* writer = gWriters.get(handle);
+    Slot* writer = findWriter(handle, "GetWriteCode");
     return writer != nullptr ? writer->code : SQLITE_MISUSE;
 }
 
 const char* GetWriteError(void* handle) {
-    Slot* writer = gWriters.get(handle);
+    Slot* writer = findWriter(handle, "GetWriteError");
     return writer != nullptr ? writer->error.c_str() : kBadHandle;
 }
 
 int32_t SQLClose(void* handle) {
-    Connection* conn = gConnections.remove(handle);
+    Connection* conn = takeConnection(handle, "SQLClose");
     if (conn == nullptr) return SQLITE_MISUSE;
     gReaders.remove(conn->reader.handle);
     gWriters.remove(conn->writer.handle);
@@ -415,7 +439,7 @@ int32_t SQLClose(void* handle) {
 }
 
 void SQLUpdateHook(void* handle, NxSqlUpdateHook hook, void* userData) {
-    Connection* conn = gConnections.get(handle);
+    Connection* conn = findConnection(handle, "SQLUpdateHook");
     if (conn == nullptr || conn->db == nullptr) return;
     conn->hook = hook;
     conn->hookUserData = userData;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "nativeex/NativeEx.h"
 #include "nativeex/sql/SqlEntryPoints.h"
 
 namespace {
@@ -147,6 +148,7 @@ TEST_F(PostgresEntry, DeadAndForeignHandlesFailCleanly) {
     EXPECT_EQ(GetPGCode(other), kPgBadHandle);
     EXPECT_NE(PGRead(other), 1);
     EXPECT_EQ(PGReadText(other, 0), nullptr);
+    EXPECT_STREQ(nx_last_error(), "PGReadText: not a live PostgreSQL connection handle");
     EXPECT_EQ(PGNoQuery(other, "SELECT 1"), kPgBadHandle);
     EXPECT_EQ(PGTransication(other, "SELECT 1"), kPgBadHandle);
     EXPECT_EQ(PGCommit(other), kPgBadHandle);

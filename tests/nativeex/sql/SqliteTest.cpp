@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "nativeex/NativeEx.h"
 #include "nativeex/sql/SqlEntryPoints.h"
 
 namespace {
@@ -149,6 +150,7 @@ TEST_F(SqliteEntry, RekeyOfAnUnkeyedFileIsRefused) {
     ASSERT_EQ(exec(SQLWriter(conn), "CREATE TABLE t(a);"), SQLITE_OK);
     const std::string key = "late-key";
     EXPECT_EQ(SQLRekey(conn, reinterpret_cast<const uint8_t*>(key.data()), 8), SQLITE_MISUSE);
+    EXPECT_STREQ(nx_last_error(), "SQLRekey: the connection was opened without a key");
     EXPECT_EQ(GetSQLConnCode(conn), SQLITE_MISUSE);
     close(conn);
     EXPECT_EQ(header(file), kPlainHeader) << "the file stays plain, so success would have been a lie";
@@ -367,6 +369,9 @@ TEST_F(SqliteEntry, DeadAndForeignHandlesFailCleanly) {
     int junk = 0;
     EXPECT_EQ(GetSQLConnCode(nullptr), SQLITE_MISUSE);
     EXPECT_EQ(SQLRead(&junk), -SQLITE_MISUSE);
+    EXPECT_STREQ(nx_last_error(), "SQLRead: not a live SQLite reader handle");
+    EXPECT_EQ(ReadText(writer, 0), nullptr);
+    EXPECT_STREQ(nx_last_error(), "ReadText: not a live SQLite reader handle");
     EXPECT_EQ(SQLRekey(&junk, nullptr, 0), SQLITE_MISUSE);
     SQLUpdateHook(&junk, recordHook, nullptr);
     SQLQuery(&junk, "SELECT 1", -1);
