@@ -2,7 +2,7 @@
 //
 // Handles are opaque and checked: a handle that was never handed out, was closed, or belongs to
 // another kind makes the call fail with its failure value (a nonzero code, 0, or a null text);
-// it never crashes. Texts in are UTF-8; SQLite statements come as bytes plus a byte count
+// it never crashes; nx_last_error() then names the entry and the reason. Texts in are UTF-8; SQLite statements come as bytes plus a byte count
 // [count < 0: up to the first NUL], PostgreSQL statements as NUL-terminated text. Texts out are
 // NUL-terminated UTF-8 owned by the library: valid until the next call on the same handle.
 // Codes are 0 for success. No C++ exception leaves these functions.
