@@ -211,6 +211,15 @@ NX_API int32_t entt_set_localeuler(void* world, uint32_t e, const NxFVector3* ou
 NX_API int32_t entt_rot_bymove(void* world, uint32_t e);
 
 /* ---- Physics (26) ---- */
+/* Bodies live in the physics world of their entity's depth and move their entity. isstatic: never
+ * moves; else isrigd: dynamic (gravity, forces, contacts), else kinematic (moved by its entity
+ * only). isghost: overlaps report trigger events and push nothing. mass [Limits: > 0 for dynamic].
+ * offsettp: 0 none, 1 up (Y), 2 forward (Z), 3 right (X): the collider sits offsetv along that
+ * local axis. Capsules stand along local Y; hel is their whole height, caps included.
+ * entt_set_coltype: 0 static, 1 dynamic, 2 kinematic. Collision callback types: 1 collision
+ * enter, 2 collision exit, 3 trigger enter, 4 trigger exit, raised inside entt_update for both
+ * orders of a pair (self first), unless the pair's layers were given to entt_ignore_collideevt.
+ * Ray casts skip ghosts; dir need not be unit length. */
 
 NX_API int32_t entt_add_boxphy(void* world, uint32_t e, const NxFVector3* halfsize, int32_t isrigd, int32_t isstatic,
                                const int64_t* mass, int32_t offsettp, const int64_t* offsetv, int32_t isghost);
@@ -253,6 +262,10 @@ NX_API int32_t entt_freeze_bodypos(void* world, uint32_t e, int32_t x, int32_t y
 NX_API int32_t entt_set_colideroffset(void* world, uint32_t e, int32_t offsettp, const int64_t* offsetv);
 
 /* ---- World navigation and obstacles (6) ---- */
+/* The world's navigation is built by entt_build_nav from a blob written by dump(); each depth
+ * has its own copy. Paths are x, y, z values per corner. entt_nav_raycast returns 1 when it
+ * wrote the distance walked before a wall (the whole length when none). Obstacles are upright
+ * cylinders; updatetimes = rebuild rounds run at once (the rest follow in entt_update). */
 
 /* Path values [path: capacity values]; returns the number of values written. */
 NX_API int32_t entt_find_path(void* world, int32_t dep, const NxFVector3* frompos, const NxFVector3* topos,
@@ -268,6 +281,10 @@ NX_API int32_t entt_remove_obstacle(void* world, int32_t dep, uint32_t id, int32
 NX_API int32_t entt_get_bounds(void* world, int32_t dep, NxFVector3* rmin, NxFVector3* rmax);
 
 /* ---- Crowd (4) ---- */
+/* An agent walks its entity on the depth's navigation; entt_navigate_to or entt_set_destination
+ * give it its target. radius [Limits: 0..2], quality 0..3 (avoidance effort). States are
+ * Detour's: agent 0 invalid, 1 walking, 2 off-mesh; target 0 none, 1 failed, 2 valid,
+ * 3 requesting, 4 waiting for queue, 5 waiting for path, 6 velocity; 0 for no agent. */
 
 NX_API int32_t entt_add_crowd(void* world, uint32_t e, int32_t group, const int64_t* maxspd, const int64_t* radius,
                               const int64_t* hel, const int64_t* axacc, int32_t quality);

@@ -461,14 +461,30 @@ void PhysicsWorld::step(fx dt) {
     // Sequential impulses; contact pushes out of overlap go to pseudo velocities that move
     // positions only, so resting bodies do not gain speed from the correction.
     std::vector<Vec3> pv(n), pw(n);
-    auto speedAlong = [](const Row& r, Vec3 va, Vec3 wa, Vec3 vb, Vec3 wb) {
-        return dot(vb, r.dir) - dot(va, r.dir) + dot(wb, r.rBx) - dot(wa, r.rAx);
+    // The solver's inner terms are velocities far inside the Q32.32 range, so they skip the
+    // saturation checks; the wrap-around below is defined and the same on every machine.
+    auto speedAlong = [](const Row& r, const Vec3& va, const Vec3& wa, const Vec3& vb, const Vec3& wb) {
+        const i128 s = (static_cast<i128>(vb.x) - va.x) * r.dir.x + (static_cast<i128>(vb.y) - va.y) * r.dir.y +
+                       (static_cast<i128>(vb.z) - va.z) * r.dir.z + static_cast<i128>(wb.x) * r.rBx.x +
+                       static_cast<i128>(wb.y) * r.rBx.y + static_cast<i128>(wb.z) * r.rBx.z -
+                       static_cast<i128>(wa.x) * r.rAx.x - static_cast<i128>(wa.y) * r.rAx.y - static_cast<i128>(wa.z) * r.rAx.z;
+        return sat(s >> 32);
     };
-    auto push = [](const Row& r, fx lam, Vec3& va, Vec3& wa, Vec3& vb, Vec3& wb) {
-        va -= r.linA * lam;
-        wa -= r.angA * lam;
-        vb += r.linB * lam;
-        wb += r.angB * lam;
+    auto axpy = [](Vec3& v, const Vec3& d, fx lam, int sign) {
+        auto step = [&](fx& c, fx k) {
+            const fx delta = static_cast<fx>((static_cast<i128>(k) * lam) >> 32);
+            c = static_cast<fx>(sign > 0 ? static_cast<uint64_t>(c) + static_cast<uint64_t>(delta)
+                                         : static_cast<uint64_t>(c) - static_cast<uint64_t>(delta));
+        };
+        step(v.x, d.x);
+        step(v.y, d.y);
+        step(v.z, d.z);
+    };
+    auto push = [&](const Row& r, fx lam, Vec3& va, Vec3& wa, Vec3& vb, Vec3& wb) {
+        axpy(va, r.linA, lam, -1);
+        axpy(wa, r.angA, lam, -1);
+        axpy(vb, r.linB, lam, 1);
+        axpy(wb, r.angB, lam, 1);
     };
     for (int round = 0; round < kSolverRounds; ++round) {
         for (const Manifold& m : mManifolds) {

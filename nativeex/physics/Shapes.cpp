@@ -235,7 +235,7 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
     for (int t : candidates) {
         Vec3 t0, t1, t2;
         m.mesh->triangle(t, t0, t1, t2);
-        const Vec3 n = normalize(cross(t1 - t0, t2 - t0));
+        const Vec3 n = m.mesh->normal(t);
         if (n == Vec3{}) continue;
         if (isCore) {
             Vec3 x, y;
@@ -432,9 +432,11 @@ MeshData::MeshData(const int64_t* verts, int nverts, const int32_t* tris, int nt
     mCellX = maxx((mBounds.hi.x - mBounds.lo.x) / mNx + 1, 1);
     mCellZ = maxx((mBounds.hi.z - mBounds.lo.z) / mNz + 1, 1);
     mCells.resize(static_cast<size_t>(mNx) * mNz);
+    mNormals.reserve(static_cast<size_t>(ntris));
     for (int t = 0; t < ntris; ++t) {
         Vec3 a, b, c;
         triangle(t, a, b, c);
+        mNormals.push_back(normalize(cross(b - a, c - a)));
         const Vec3 lo = vmin(vmin(a, b), c), hi = vmax(vmax(a, b), c);
         const int x0 = static_cast<int>((lo.x - mBounds.lo.x) / mCellX), x1 = static_cast<int>((hi.x - mBounds.lo.x) / mCellX);
         const int z0 = static_cast<int>((lo.z - mBounds.lo.z) / mCellZ), z1 = static_cast<int>((hi.z - mBounds.lo.z) / mCellZ);

@@ -39,6 +39,8 @@ public:
         b = mVerts[static_cast<size_t>(mTris[static_cast<size_t>(t) * 3 + 1])];
         c = mVerts[static_cast<size_t>(mTris[static_cast<size_t>(t) * 3 + 2])];
     }
+    // Unit normal of the front face (zero for a degenerate triangle).
+    const Vec3& normal(int t) const { return mNormals[static_cast<size_t>(t)]; }
     const Aabb& bounds() const { return mBounds; }
     // Triangles whose cell range meets the local box, each once, in ascending order.
     void query(const Aabb& box, std::vector<int>& out) const;
@@ -46,6 +48,7 @@ public:
 private:
     std::vector<Vec3> mVerts;
     std::vector<int32_t> mTris;
+    std::vector<Vec3> mNormals;
     Aabb mBounds;
     int mNx = 1, mNz = 1;
     fx mCellX = kOne, mCellZ = kOne;

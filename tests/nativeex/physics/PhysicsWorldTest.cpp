@@ -411,5 +411,5 @@ TEST(PhysicsWorld, DeterministicHeapMatchesItsGoldenHash) {
     const uint64_t second = heapHash();
     EXPECT_EQ(first, second);
     // Recorded from this scene; any change to the integer maths or the solver order shows here.
-    EXPECT_EQ(first, 0xC1004B4BAF6FF15AULL) << std::hex << first;
+    EXPECT_EQ(first, 0x650A4A65A0D3AE0AULL) << std::hex << first;
 }
