@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 std::chrono::milliseconds SocketConnection::sConnectTimeout{15000};
+std::chrono::milliseconds SocketConnection::sSendTimeout{5000};
 
 // One TCP connection, shared by the owner and the pool thread that completes the attempt, so the
 // descriptor stays open until both are done with it.
@@ -157,6 +158,8 @@ void SocketConnection::sendMessage(const std::vector<uint8_t>& bytes) {
     if (!link || link->status.load(std::memory_order_acquire) != Link::kConnected)
         throw std::runtime_error("no TCP connection to send on");
     std::lock_guard lock(link->sendLock);  // frames from two threads must not interleave
+    // A peer that stops reading must not hold the sending thread for ever.
+    const auto end = std::chrono::steady_clock::now() + sSendTimeout;
     size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(link->fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -165,11 +168,28 @@ void SocketConnection::sendMessage(const std::vector<uint8_t>& bytes) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        std::string why;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{link->fd, POLLOUT, 0};
-            if (::poll(&p, 1, 1000) >= 0 && link->status.load() == Link::kConnected) continue;
+            if (std::chrono::steady_clock::now() < end && ::poll(&p, 1, 100) >= 0 &&
+                link->status.load() == Link::kConnected)
+                continue;
+            why = "TCP send timed out";
+        } else {
+            why = std::string("TCP send failed: ") + std::strerror(errno);
         }
-        throw std::runtime_error(std::string("TCP send failed: ") + std::strerror(errno));
+        // The stream is broken (or holds part of a frame): the connection is lost.
+        Action report;
+        {
+            std::lock_guard cb(link->cbLock);
+            link->status = Link::kFailed;
+            if (!link->cancelled && !link->errorReported) {
+                link->errorReported = true;
+                report = mErrorCallback;
+            }
+        }
+        if (report) report();
+        throw std::runtime_error(why);
     }
 }
 

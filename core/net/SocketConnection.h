@@ -9,7 +9,8 @@
 // stream, are reported through onerror once, from handleMsg, and nothing more is read.
 //
 // sendMessage writes the whole frame on the calling thread (serialised between threads) and does
-// not wait for the peer. close() waits for a connect callback that is running on the pool
+// not wait for the peer. A send that fails, or finds the socket full for sSendTimeout (5 s; a peer
+// that stops reading), ends the connection: onerror runs once and the error is thrown. close() waits for a connect callback that is running on the pool
 // thread, so no callback runs after close() returns.
 
 #include "core/net/ISocket.h"
@@ -40,6 +41,8 @@ public:
 
     /// How long an attempt may take before it counts as failed.
     static std::chrono::milliseconds sConnectTimeout;
+    /// How long a send may find the socket full before the connection counts as lost.
+    static std::chrono::milliseconds sSendTimeout;
 
 private:
     struct Link;

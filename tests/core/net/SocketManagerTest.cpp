@@ -214,6 +214,28 @@ TEST_F(SocketManagerTest, PeerClosingTheStreamEndsTheSessionOnce) {
     EXPECT_EQ(mgr->State(), SocketState::SS_DISCONNECTD);
 }
 
+TEST_F(SocketManagerTest, PeerThatStopsReadingEndsTheSessionOnce) {
+    TcpGameServer server("", false);
+    mgr->encrypt = false;
+    const auto saved = SocketConnection::sSendTimeout;
+    SocketConnection::sSendTimeout = std::chrono::milliseconds(200);
+    ASSERT_TRUE(ConnectTo(server.Port()));
+    server.PauseReading();
+    server.SendFrame(1, {});  // runs after the pause: the client sees the pause is in force
+    ASSERT_TRUE(Pump([&] { return received.size() == 1; }));
+    // Frames pile up in the socket until a send finds it full past the time-out; no pump runs
+    // meanwhile, so the loss can only come from the sending side.
+    const std::vector<uint8_t> big = Bytes(400000);
+    for (int i = 0; i < 500 && mgr->Socket() && static_cast<SocketConnection&>(*mgr->Socket()).Connected(); ++i)
+        mgr->sendMsgByteType(2, &big);
+    SocketConnection::sSendTimeout = saved;
+    EXPECT_TRUE(losses.empty());  // reported by the pump, not by the sender
+    mgr->handleMsgs();
+    mgr->handleMsgs();
+    EXPECT_EQ(losses, std::vector<int32_t>{TdeLocalNetError});
+    EXPECT_EQ(mgr->State(), SocketState::SS_DISCONNECTD);
+}
+
 TEST_F(SocketManagerTest, RefusedConnectionIsReportedOnceOnThePump) {
     // A port that was just free: bind, read the port, close.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

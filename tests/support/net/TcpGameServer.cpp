@@ -101,6 +101,10 @@ void TcpGameServer::CloseClient() {
     });
 }
 
+void TcpGameServer::PauseReading() {
+    Post([this] { mPaused = true; });
+}
+
 void TcpGameServer::Write(const std::vector<uint8_t>& bytes) {
     size_t sent = 0;
     while (mClient >= 0 && sent < bytes.size()) {
@@ -164,7 +168,7 @@ void TcpGameServer::Run() {
         }
         for (auto& command : commands) command();
         pollfd fds[3] = {{mWake[0], POLLIN, 0}, {mListen, POLLIN, 0}, {mClient, POLLIN, 0}};
-        if (::poll(fds, mClient >= 0 ? 3 : 2, 100) <= 0) continue;
+        if (::poll(fds, mClient >= 0 && !mPaused ? 3 : 2, 100) <= 0) continue;
         if (fds[0].revents & POLLIN) {
             char drain[64];
             [[maybe_unused]] auto n = ::read(mWake[0], drain, sizeof drain);
@@ -181,7 +185,7 @@ void TcpGameServer::Run() {
             }
             continue;
         }
-        if (mClient >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (mClient >= 0 && !mPaused && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t n = ::recv(mClient, chunk.data(), chunk.size(), 0);
             if (n <= 0) {
                 ::close(mClient);

@@ -46,6 +46,8 @@ public:
     void SendFrame(uint16_t type, const std::vector<uint8_t>& payload);
     /// Closes the current client connection.
     void CloseClient();
+    /// Stops reading from the client (its sends then fill the socket).
+    void PauseReading();
 
 private:
     void Run();
@@ -65,6 +67,7 @@ private:
     std::string mKey;
     int mAccepted = 0;
     bool mStop = false;
+    bool mPaused = false;
     int mWake[2] = {-1, -1};
     std::vector<uint8_t> mBuffer;
     std::thread mThread;
