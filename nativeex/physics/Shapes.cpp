@@ -386,13 +386,25 @@ bool rayMeshLocal(const MeshData& mesh, Vec3 o, Vec3 d, fx maxDist, RayHit& hit)
     const Aabb& bb = mesh.bounds();
     const Vec3 centre = (bb.lo + bb.hi) * kHalf;
     const Vec3 half = (bb.hi - bb.lo) * kHalf + Vec3{kOne / 100, kOne / 100, kOne / 100};
-    RayHit enter;
-    if (!rayBoxLocal(o - centre, d, half, maxDist, enter)) return false;
-    fx start = enter.distance;
+    // The part of the ray inside the bounds, so a long ray costs no more than a short one.
+    const Vec3 lo = centre - half, hi = centre + half;
+    fx start = 0, stop = maxDist;
+    for (int i = 0; i < 3; ++i) {
+        if (absx(d[i]) < kEps) {
+            if (o[i] < lo[i] || o[i] > hi[i]) return false;
+            continue;
+        }
+        fx t1 = div(lo[i] - o[i], d[i]), t2 = div(hi[i] - o[i], d[i]);
+        if (t1 > t2) std::swap(t1, t2);
+        start = maxx(start, t1);
+        stop = minx(stop, t2);
+        if (start > stop) return false;
+    }
+    maxDist = stop;
     const fx span = maxx(maxx(half.x, half.z), kOne) / 8;
     thread_local std::vector<int> candidates;
     bool found = false;
-    while (start <= maxDist && !found) {
+    while (start <= maxDist) {
         const fx end = minx(add(start, span), maxDist);
         const Vec3 p0 = o + d * start, p1 = o + d * end;
         const Vec3 pad{kOne / 100, kOne / 100, kOne / 100};
@@ -406,7 +418,8 @@ bool rayMeshLocal(const MeshData& mesh, Vec3 o, Vec3 d, fx maxDist, RayHit& hit)
                 found = true;
             }
         }
-        if (end >= maxDist) break;
+        // A hit inside this stretch is the nearest; one further on may still be beaten.
+        if ((found && hit.distance <= end) || end >= maxDist) break;
         start = end;
     }
     return found;

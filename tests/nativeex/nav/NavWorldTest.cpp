@@ -121,6 +121,24 @@ TEST_F(NavWorld, ObstaclesBlockUntilRemoved) {
     EXPECT_EQ(entt_add_obstacle(world, 0, &o, &bad, &h, 1), 0u);
 }
 
+TEST_F(NavWorld, PathGoesAroundATemporaryObstacle) {
+    const NxFVector3 from = at(2, 0, 2), to = at(8, 0, 2), o = at(5, 0, 2);
+    int64_t path[96] = {};
+    ASSERT_EQ(entt_find_path(world, 0, &from, &to, path, 96), 6); // open floor: straight
+    const int64_t r = raw(1.2), h = raw(2);
+    ASSERT_NE(entt_add_obstacle(world, 0, &o, &r, &h, 32), 0u);
+    const int32_t n = entt_find_path(world, 0, &from, &to, path, 96);
+    ASSERT_GE(n, 9);
+    EXPECT_NEAR(real(path[n - 3]), 8, 0.3);
+    for (int i = 0; i + 3 < n; i += 3)
+        for (int k = 0; k <= 20; ++k) {
+            const double t = k / 20.0;
+            const double x = real(path[i]) + (real(path[i + 3]) - real(path[i])) * t;
+            const double z = real(path[i + 2]) + (real(path[i + 5]) - real(path[i + 2])) * t;
+            EXPECT_GT(std::hypot(x - 5, z - 2), 1.2) << "corner " << i / 3;
+        }
+}
+
 TEST_F(NavWorld, NavigateToFollowsTheRoute) {
     const uint32_t e = unitAt(2, 10);
     const int64_t speed = raw(4);

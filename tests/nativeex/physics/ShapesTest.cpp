@@ -70,6 +70,15 @@ TEST(Shapes, RaycastTableOverEveryShape) {
     }
 }
 
+TEST(Shapes, EndlessRayOverAMeshStopsAtItsBounds) {
+    const auto ground = phytest::groundMesh(20);
+    RayHit h;
+    ASSERT_TRUE(raycast(Shape::triMesh(ground), {{}, {}}, v3(-30, 0.6, 0.3), normalize(v3(1, -0.02, 0)), kMax, h));
+    EXPECT_NEAR(d(h.point.x), 0, 1e-3);
+    EXPECT_FALSE(raycast(Shape::triMesh(ground), {{}, {}}, v3(-30, 1, 0.3), normalize(v3(1, 0.02, 0)), kMax, h));
+    EXPECT_FALSE(raycast(Shape::triMesh(ground), {{}, {}}, v3(-30, 1, 0.3), normalize(v3(-1, -0.02, 0)), kMax, h));
+}
+
 TEST(Shapes, CollideTableGivesNormalFromFirstToSecond) {
     const auto ground = phytest::groundMesh(4);
     struct Case {
