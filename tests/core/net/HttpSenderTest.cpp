@@ -2,6 +2,7 @@
 
 #include "foundation/Base64.h"
 #include "foundation/Logger.h"
+#include "tests/engine/TestPki.h"
 #include "tests/support/net/HttpEchoServer.h"
 #include "tests/support/net/UdpGameServer.h"
 
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -234,6 +236,30 @@ TEST(HttpSender, EveryReplyReachesItsOwnCallbackAcrossSlotReuse) {
     for (int i = 90; i < kTotal; ++i) post(i);
     ASSERT_TRUE(PollUntil([&] { return done == kTotal; }, [&] { sender.Tick(); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(HttpSender, HttpsTrustsTheConfiguredCaBundleOnly) {
+    const auto folder = std::filesystem::temp_directory_path() / ("httpsender-pki-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const enginetest::TestPki pki = enginetest::makeTestPki(folder.string());
+    HttpEchoServer server(pki.certFile, pki.keyFile);
+    HttpSender sender(server.Url("/echo"));
+    {
+        // The system's bundle does not know the test authority.
+        ErrorLines errors;
+        const auto reply = PostAndWait(sender, Bytes(4));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, -2);
+        EXPECT_EQ(errors.Lines().size(), 1u);
+    }
+    HttpSender::sCaFile = pki.caFile;
+    const auto reply = PostAndWait(sender, Bytes(4));
+    HttpSender::sCaFile.clear();
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    ASSERT_TRUE(reply->bytes);
+    EXPECT_EQ(*reply->bytes, *Bytes(4));
 }
 
 TEST(HttpSender, SetUrlRedirectsLaterRequests) {

@@ -7,6 +7,16 @@
 namespace testsupport {
 
 HttpEchoServer::HttpEchoServer() : mServer(std::make_unique<httplib::Server>()) {
+    Start();
+}
+
+HttpEchoServer::HttpEchoServer(const std::string& certFile, const std::string& keyFile)
+    : mServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())), mTls(true) {
+    if (!mServer->is_valid()) throw std::runtime_error("test HTTPS server could not load its certificate");
+    Start();
+}
+
+void HttpEchoServer::Start() {
     auto record = [this](const httplib::Request& req) {
         std::lock_guard lock(mLock);
         mRequests.push_back({req.path, req.get_header_value("Content-Type"), req.get_header_value("Content-Length"), req.body});
@@ -56,7 +66,7 @@ HttpEchoServer::~HttpEchoServer() {
 }
 
 std::string HttpEchoServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(mPort) + path;
+    return std::string(mTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(mPort) + path;
 }
 
 std::vector<HttpRecord> HttpEchoServer::Requests() const {

@@ -33,6 +33,8 @@ struct HttpRecord {
 class HttpEchoServer {
 public:
     HttpEchoServer();
+    /// The same routes over TLS with this certificate and key (PEM files); Url() gives https.
+    HttpEchoServer(const std::string& certFile, const std::string& keyFile);
     ~HttpEchoServer();
     HttpEchoServer(const HttpEchoServer&) = delete;
     HttpEchoServer& operator=(const HttpEchoServer&) = delete;
@@ -45,7 +47,10 @@ public:
     void Release();
 
 private:
+    void Start();
+
     std::unique_ptr<httplib::Server> mServer;
+    bool mTls = false;
     int mPort = 0;
     mutable std::mutex mLock;
     std::condition_variable mReleased;
