@@ -202,6 +202,33 @@ TEST(NavMesh, MalformedBlobIsRefused) {
     EXPECT_THROW(NavMesh::load(bad.data(), bad.size()), std::runtime_error);
 }
 
+TEST(NavMesh, DamagedBlobsLoadOrFailButNeverBreak) {
+    auto mesh = buildFloor();
+    const auto good = mesh->dump();
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int loaded = 0, refused = 0;
+    for (int round = 0; round < 150; ++round) {
+        auto bad = good;
+        // A few bytes anywhere: header, layer headers or the layer grids themselves.
+        for (int k = 0; k < 1 + round % 4; ++k) bad[next() % bad.size()] = static_cast<uint8_t>(next());
+        try {
+            auto m = NavMesh::load(bad.data(), bad.size());
+            const float from[3] = {2, 0, 10}, to[3] = {18, 0, 10};
+            float pts[3 * 16];
+            EXPECT_LE(m->straightPath(from, to, pts, 16).points, 16);
+            ++loaded;
+        } catch (const std::exception&) {
+            ++refused;
+        }
+    }
+    EXPECT_EQ(loaded + refused, 150);
+    EXPECT_GT(loaded, 0); // damage inside the grids still gives a (different) mesh
+}
+
 TEST(NavMesh, ObstacleBlocksAndIsRemoved) {
     auto mesh = buildFloor();
     const float a[3] = {2, 0, 2}, b[3] = {7, 0, 2};
