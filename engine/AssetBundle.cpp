@@ -162,6 +162,15 @@ bool AssetBundle::contains(const std::string& nameOrPath) const {
 
 std::shared_ptr<Object> AssetBundle::build(const BundleAssetEntry& e) {
     if (auto it = mCache.find(e.path); it != mCache.end() && !it->second->isDestroyed()) return it->second;
+    // Templates may refer to other assets; a chain of references that comes back to an
+    // asset still being built would never end.
+    if (!mBuilding.insert(e.path).second)
+        throw std::runtime_error("bundle " + mIndex.name + ": asset " + e.path + " refers to itself");
+    struct Done {
+        std::set<std::string>& set;
+        const std::string& path;
+        ~Done() { set.erase(path); }
+    } done{mBuilding, e.path};
     Bytes bytes = mZip.read(e.entry);
     auto json = [&] {
         try {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,7 @@ private:
     ZipReader mZip;
     BundleIndex mIndex;
     std::map<std::string, std::shared_ptr<Object>> mCache;  // asset path -> loaded asset
+    std::set<std::string> mBuilding;                          // paths being built right now
     bool mLoaded = true;
 };
 

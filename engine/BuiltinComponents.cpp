@@ -1,7 +1,9 @@
 // Registers the engine's own component types under their template names.
+#include "engine/Animator.h"
 #include "engine/Audio.h"
 #include "engine/Camera.h"
 #include "engine/Collider.h"
+#include "engine/ParticleSystem.h"
 #include "engine/Physics2D.h"
 #include "engine/Renderer.h"
 #include "engine/Template.h"
@@ -20,6 +22,8 @@ void registerEngineComponents() {
     ComponentRegistry::add<BoxCollider2D>("BoxCollider2D");
     ComponentRegistry::add<BoxCollider>("BoxCollider");
     ComponentRegistry::add<SphereCollider>("SphereCollider");
+    ComponentRegistry::add<Animator>("Animator");
+    ComponentRegistry::add<ParticleSystem>("ParticleSystem");
 }
 
 }  // namespace engine

@@ -69,6 +69,98 @@ bool Collider::overlaps(const Collider& o) const {
     return worldBounds().intersects(o.worldBounds());
 }
 
+namespace {
+
+// Entry distance of a ray into an oriented box, kInf-like (negative) when missed or when
+// the ray starts inside.
+bool rayBox(const BoxCollider& b, const Ray& ray, float& t, Vector3& normal) {
+    Matrix4x4 inv;
+    try {
+        inv = b.transform().localToWorldMatrix().inverse();
+    } catch (const std::runtime_error&) {
+        return false;  // a flattened box has no volume to hit
+    }
+    Vector3 o = inv.MultiplyPoint3x4(ray.origin);
+    Vector3 d = inv.MultiplyVector(ray.direction);
+    Vector3 lo = b.center - b.size * 0.5f, hi = b.center + b.size * 0.5f;
+    const float oa[3] = {o.x, o.y, o.z}, da[3] = {d.x, d.y, d.z}, la[3] = {lo.x, lo.y, lo.z}, ha[3] = {hi.x, hi.y, hi.z};
+    float tmin = -INFINITY, tmax = INFINITY;
+    int axis = -1;
+    float sign = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(da[i]) < 1e-12f) {
+            if (oa[i] < la[i] || oa[i] > ha[i]) return false;
+            continue;
+        }
+        float t1 = (la[i] - oa[i]) / da[i], t2 = (ha[i] - oa[i]) / da[i];
+        float s = -1;
+        if (t1 > t2) {
+            std::swap(t1, t2);
+            s = 1;
+        }
+        if (t1 > tmin) {
+            tmin = t1;
+            axis = i;
+            sign = s;
+        }
+        tmax = std::min(tmax, t2);
+        if (tmin > tmax) return false;
+    }
+    if (axis < 0 || tmin < 0) return false;  // parallel inside, or starting inside
+    float n[3] = {0, 0, 0};
+    n[axis] = sign;
+    // Normals go to world space through the inverse transpose.
+    Vector3 wn{inv.m[0][0] * n[0] + inv.m[1][0] * n[1] + inv.m[2][0] * n[2],
+               inv.m[0][1] * n[0] + inv.m[1][1] * n[1] + inv.m[2][1] * n[2],
+               inv.m[0][2] * n[0] + inv.m[1][2] * n[1] + inv.m[2][2] * n[2]};
+    t = tmin;
+    normal = wn.normalized();
+    return true;
+}
+
+bool raySphere(const SphereCollider& s, const Ray& ray, float& t, Vector3& normal) {
+    Vector3 c = s.worldCenter();
+    float r = s.worldRadius();
+    Vector3 m = ray.origin - c;
+    float b = Vector3::Dot(m, ray.direction);
+    float cc = m.sqrMagnitude() - r * r;
+    if (cc <= 0) return false;  // starts inside
+    if (b > 0) return false;
+    float disc = b * b - cc;
+    if (disc < 0) return false;
+    t = -b - std::sqrt(disc);
+    normal = (ray.GetPoint(t) - c).normalized();
+    return true;
+}
+
+}  // namespace
+
+std::vector<RaycastHit> Physics::raycastAll(const Ray& rayIn, float maxDistance, int layerMask, bool hitTriggers) {
+    std::vector<RaycastHit> out;
+    Ray ray{rayIn.origin, rayIn.direction.normalized()};
+    if (ray.direction.sqrMagnitude() == 0 || maxDistance < 0) return out;
+    for (Collider* c : Engine::current().findObjectsOfType<Collider>()) {
+        if (!c->isActiveAndEnabled() || (c->isTrigger && !hitTriggers)) continue;
+        if (!((layerMask >> (c->gameObject().layer() & 31)) & 1)) continue;
+        float t = 0;
+        Vector3 n;
+        bool hit = false;
+        if (auto* b = dynamic_cast<BoxCollider*>(c)) hit = rayBox(*b, ray, t, n);
+        else if (auto* s = dynamic_cast<SphereCollider*>(c)) hit = raySphere(*s, ray, t, n);
+        if (!hit || t > maxDistance) continue;
+        out.push_back({ray.GetPoint(t), n, t, Ref<Collider>(c), Ref<Transform>(&c->transform())});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
+    return out;
+}
+
+bool Physics::raycast(const Ray& ray, RaycastHit& hit, float maxDistance, int layerMask, bool hitTriggers) {
+    auto all = raycastAll(ray, maxDistance, layerMask, hitTriggers);
+    if (all.empty()) return false;
+    hit = all.front();
+    return true;
+}
+
 TriggerSystem& TriggerSystem::current() { return Engine::current().services().triggers(); }
 
 void TriggerSystem::raise(Collider& a, Collider& b, bool enter) {

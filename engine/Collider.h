@@ -14,6 +14,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "engine/Component.h"
 #include "engine/Math.h"
@@ -22,6 +23,7 @@
 namespace engine {
 
 class Engine;
+class Transform;
 
 struct Bounds {
     Vector3 min;
@@ -66,6 +68,32 @@ public:
 protected:
     void readOwnFields(const nlohmann::json& f) override;
 };
+
+// A 3D ray hit: point on the collider's surface, outward unit normal there, distance along
+// the ray, the collider and its transform.
+struct RaycastHit {
+    Vector3 point;
+    Vector3 normal;
+    float distance = 0;
+    Ref<Collider> collider;
+    Ref<Transform> transform;
+    explicit operator bool() const { return static_cast<bool>(collider); }
+};
+
+// Ray casts against the box and sphere colliders of active objects (enabled, on a layer in
+// the mask). Boxes are exact oriented boxes (rotation and scale of their transform). A ray
+// that starts inside a collider does not hit it. A zero direction hits nothing.
+namespace Physics {
+
+inline constexpr int kDefaultRaycastLayers = ~(1 << 2);
+
+bool raycast(const Ray& ray, RaycastHit& hit, float maxDistance = 1e30f, int layerMask = kDefaultRaycastLayers,
+             bool hitTriggers = true);
+// Every hit, nearest first.
+std::vector<RaycastHit> raycastAll(const Ray& ray, float maxDistance = 1e30f, int layerMask = kDefaultRaycastLayers,
+                                   bool hitTriggers = true);
+
+}  // namespace Physics
 
 class TriggerSystem {
 public:

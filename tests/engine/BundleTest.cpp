@@ -192,6 +192,21 @@ TEST_F(Bundles, DamagedAssetDataFailsOnLoadNotSilently) {
     EXPECT_THROW(bundle->loadAsset<Texture2D>("t"), std::runtime_error);
 }
 
+TEST_F(Bundles, TemplatesReferringToThemselvesAreRefused) {
+    ASSERT_TRUE(registered);
+    BundleWriter w("loop.assetpak");
+    // The texture field names the template itself: building it would recurse forever.
+    w.addTemplate("assets/a.prefab", nlohmann::json::parse(R"({"name": "a", "components": [{"type": "TestHolder",
+                  "fields": {"tex": {"asset": "assets/a.prefab"}}}]})"));
+    auto b = AssetBundle::loadFromMemory(w.finish());
+    try {
+        b->loadAsset<GameObject>("a");
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("refers to itself"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(Bundles, UnsafeZipEntriesAreSkippedAndLogged) {
     Bytes z = rawZip({{"ok.txt", "fine", false},
                       {"/etc/abs", "x", false},

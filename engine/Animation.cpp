@@ -1,0 +1,254 @@
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/Animator.h"
+#include "engine/Engine.h"
+#include "engine/FieldReader.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/ParticleSystem.h"
+
+namespace engine {
+
+namespace {
+const char* parameterTypeName(AnimatorParameterType t) {
+    switch (t) {
+    case AnimatorParameterType::Float: return "float";
+    case AnimatorParameterType::Int: return "integer";
+    case AnimatorParameterType::Bool: return "bool";
+    case AnimatorParameterType::Trigger: return "trigger";
+    }
+    return "float";
+}
+}  // namespace
+
+void Animator::declareParameter(const std::string& name, AnimatorParameterType type) {
+    if (name.empty()) throw std::invalid_argument("parameter name is empty");
+    mParams[name] = Param{type};
+}
+
+const Animator::Param* Animator::find(const std::string& name, AnimatorParameterType type, const char* op) const {
+    auto it = mParams.find(name);
+    if (it == mParams.end()) {
+        Log::warning("animator " + describe() + ": parameter \"" + name + "\" does not exist (" + op + ")");
+        return nullptr;
+    }
+    if (it->second.type != type) {
+        Log::warning("animator " + describe() + ": parameter \"" + name + "\" is a " + parameterTypeName(it->second.type) +
+                     ", not a " + parameterTypeName(type) + " (" + op + ")");
+        return nullptr;
+    }
+    return &it->second;
+}
+
+Animator::Param* Animator::find(const std::string& name, AnimatorParameterType type, const char* op) {
+    return const_cast<Param*>(static_cast<const Animator*>(this)->find(name, type, op));
+}
+
+void Animator::setFloat(const std::string& n, float v) {
+    if (auto* p = find(n, AnimatorParameterType::Float, "set")) p->f = v;
+}
+float Animator::getFloat(const std::string& n) const {
+    auto* p = find(n, AnimatorParameterType::Float, "get");
+    return p ? p->f : 0.f;
+}
+void Animator::setInteger(const std::string& n, int v) {
+    if (auto* p = find(n, AnimatorParameterType::Int, "set")) p->i = v;
+}
+int Animator::getInteger(const std::string& n) const {
+    auto* p = find(n, AnimatorParameterType::Int, "get");
+    return p ? p->i : 0;
+}
+void Animator::setBool(const std::string& n, bool v) {
+    if (auto* p = find(n, AnimatorParameterType::Bool, "set")) p->b = v;
+}
+bool Animator::getBool(const std::string& n) const {
+    auto* p = find(n, AnimatorParameterType::Bool, "get");
+    return p && p->b;
+}
+void Animator::setTrigger(const std::string& n) {
+    if (auto* p = find(n, AnimatorParameterType::Trigger, "set")) p->b = true;
+}
+void Animator::resetTrigger(const std::string& n) {
+    if (auto* p = find(n, AnimatorParameterType::Trigger, "reset")) p->b = false;
+}
+bool Animator::isTriggerSet(const std::string& n) const {
+    auto* p = find(n, AnimatorParameterType::Trigger, "get");
+    return p && p->b;
+}
+bool Animator::consumeTrigger(const std::string& n) {
+    auto* p = find(n, AnimatorParameterType::Trigger, "consume");
+    if (!p || !p->b) return false;
+    p->b = false;
+    return true;
+}
+
+void Animator::play(const std::string& state, float normalizedTime) {
+    mState = state;
+    mNormalizedTime = normalizedTime;
+    mFadeTarget.clear();
+    mFadeLeft = 0;
+}
+
+void Animator::crossFade(const std::string& state, float seconds) {
+    if (!(seconds >= 0)) throw std::invalid_argument("fade time must be zero or positive");
+    if (seconds == 0) {
+        play(state);
+        return;
+    }
+    mFadeTarget = state;
+    mFadeLeft = seconds;
+}
+
+void Animator::setStateLength(const std::string& state, float seconds) {
+    if (!(seconds > 0)) throw std::invalid_argument("state length must be positive");
+    mLengths[state] = seconds;
+}
+
+void Animator::update() {
+    float dt = static_cast<float>(Engine::current().deltaTime()) * speed;
+    auto it = mLengths.find(mState);
+    float len = it == mLengths.end() ? 1.f : it->second;
+    if (!mState.empty()) mNormalizedTime += dt / len;
+    if (!mFadeTarget.empty()) {
+        mFadeLeft -= std::fabs(dt);
+        if (mFadeLeft <= 0) play(mFadeTarget);
+    }
+}
+
+void Animator::readFields(const nlohmann::json& f, TemplateReader&) {
+    fields::requireObject(f, "Animator");
+    if (f.contains("parameters")) {
+        if (!f["parameters"].is_object()) fields::fail("parameters", "an object");
+        for (auto& [name, v] : f["parameters"].items()) {
+            if (v.is_boolean()) {
+                declareParameter(name, AnimatorParameterType::Bool);
+                mParams[name].b = v.get<bool>();
+            } else if (v.is_number_integer()) {
+                declareParameter(name, AnimatorParameterType::Int);
+                mParams[name].i = v.get<int>();
+            } else if (v.is_number()) {
+                declareParameter(name, AnimatorParameterType::Float);
+                mParams[name].f = v.get<float>();
+            } else if (v == "trigger") {
+                declareParameter(name, AnimatorParameterType::Trigger);
+            } else {
+                fields::fail("parameters", "an object of numbers, booleans or \"trigger\"");
+            }
+        }
+    }
+    if (f.contains("stateLengths")) {
+        if (!f["stateLengths"].is_object()) fields::fail("stateLengths", "an object");
+        for (auto& [state, v] : f["stateLengths"].items()) {
+            if (!v.is_number()) fields::fail("stateLengths", "an object of numbers");
+            setStateLength(state, v.get<float>());
+        }
+    }
+    fields::read(f, "state", mState);
+    fields::read(f, "speed", speed);
+}
+
+// ---- particles
+
+template <class F>
+void ParticleSystem::forTree(bool withChildren, F&& f) {
+    if (!withChildren || !hasGameObject()) {
+        f(*this);
+        return;
+    }
+    for (ParticleSystem* p : gameObject().getComponentsInChildren<ParticleSystem>(true)) f(*p);
+}
+
+void ParticleSystem::play(bool withChildren) {
+    forTree(withChildren, [](ParticleSystem& p) {
+        if (p.mPaused) {
+            p.mPaused = false;
+            return;
+        }
+        if (!p.mPlaying) {
+            p.mTime = 0;
+            p.mCarry = 0;
+        }
+        p.mPlaying = true;
+        p.mEmitting = true;
+    });
+}
+
+void ParticleSystem::stop(bool withChildren, bool clearParticles) {
+    forTree(withChildren, [clearParticles](ParticleSystem& p) {
+        p.mEmitting = false;
+        p.mPaused = false;
+        if (clearParticles) p.mAges.clear();
+        if (p.mAges.empty()) p.mPlaying = false;
+    });
+}
+
+void ParticleSystem::pause(bool withChildren) {
+    forTree(withChildren, [](ParticleSystem& p) {
+        if (p.mPlaying) p.mPaused = true;
+    });
+}
+
+void ParticleSystem::clear(bool withChildren) {
+    forTree(withChildren, [](ParticleSystem& p) { p.mAges.clear(); });
+}
+
+void ParticleSystem::simulate(double seconds) {
+    if (!(seconds >= 0)) throw std::invalid_argument("simulation time must be zero or positive");
+    if (!mPlaying) play(false);
+    bool paused = std::exchange(mPaused, false);
+    // In steps no longer than a particle's life, so none is skipped over.
+    double step = std::max(0.001, std::min<double>(startLifetime, 0.1));
+    while (seconds > 0) {
+        double dt = std::min(step, seconds);
+        advance(dt);
+        seconds -= dt;
+    }
+    mPaused = paused;
+}
+
+void ParticleSystem::advance(double dt) {
+    for (auto& a : mAges) a += dt;
+    std::erase_if(mAges, [&](double a) { return a >= startLifetime; });
+    if (mEmitting) {
+        double until = mTime + dt;
+        double emitTime = dt;
+        if (!loop && until >= duration - 1e-9) {  // frame times summed in floating point
+            emitTime = std::max(0.0, duration - mTime);
+            mEmitting = false;
+        }
+        mCarry += emissionRate * emitTime;
+        while (mCarry >= 1 && static_cast<int>(mAges.size()) < maxParticles) {
+            mAges.push_back(0);
+            mCarry -= 1;
+        }
+        if (static_cast<int>(mAges.size()) >= maxParticles) mCarry = std::min(mCarry, 1.0);
+        mTime = loop && duration > 0 ? std::fmod(until, duration) : until;
+    }
+    if (!mEmitting && mAges.empty()) mPlaying = false;
+}
+
+void ParticleSystem::onEnable() {
+    if (playOnAwake && !mPlaying) play(false);
+}
+
+void ParticleSystem::update() {
+    if (!mPlaying || mPaused) return;
+    advance(Engine::current().deltaTime() * simulationSpeed);
+}
+
+void ParticleSystem::readFields(const nlohmann::json& f, TemplateReader&) {
+    fields::requireObject(f, "ParticleSystem");
+    fields::read(f, "duration", duration);
+    fields::read(f, "loop", loop);
+    fields::read(f, "startLifetime", startLifetime);
+    fields::read(f, "emissionRate", emissionRate);
+    fields::read(f, "maxParticles", maxParticles);
+    fields::read(f, "simulationSpeed", simulationSpeed);
+    fields::read(f, "playOnAwake", playOnAwake);
+    if (maxParticles < 0 || emissionRate < 0 || startLifetime < 0 || duration < 0)
+        throw std::runtime_error("particle system sizes and rates must not be negative");
+}
+
+}  // namespace engine
