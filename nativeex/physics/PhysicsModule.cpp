@@ -87,7 +87,12 @@ void PhysicsModule::step(World& world) {
         }
         if (d->velocity != r.lastVel) pw.setVelocity(e, toPhy(d->velocity));
         if (d->angular != r.lastAng) pw.setAngularVelocity(e, toPhy(d->angular));
-        if (!explainedByMotion(*d, r.lastPos, r.lastRot, logicDt)) pw.setPose(e, toPhy(d->pos), toPhy(d->rot));
+        if (!explainedByMotion(*d, r.lastPos, r.lastRot, logicDt)) {
+            pw.setPose(e, toPhy(d->pos), toPhy(d->rot));
+        } else if ((d->flags & kRotByMove) != 0 && d->rot != r.lastRot) {
+            // Turning to face the way it moves is the script's wish: the body turns with it.
+            pw.setPose(e, pw.position(e), toPhy(d->rot));
+        }
     }
     for (auto& pw : mDepths) pw->step(dt);
     for (auto& [e, r] : mBodies) {

@@ -87,6 +87,27 @@ TEST_F(PhysicsEntry, ScriptMovesWinOverTheSimulation) {
     EXPECT_NEAR(real(pos(e).X), 4, 0.1); // 2 m/s for 0.5 s
 }
 
+TEST_F(PhysicsEntry, BodyTurnsToFaceItsMoveWhenAsked) {
+    const uint32_t e = entt_create_unit(world, 0);
+    const NxFVector3 p = at(0, 0, 0);
+    entt_set_pos(world, e, &p);
+    const int64_t r = raw(0.4), h = raw(2), m = raw(1), off = raw(1);
+    ASSERT_EQ(entt_add_capsulephy(world, e, &r, &h, 1, 0, &m, 1, &off, 0), 1);
+    entt_freeze_bodyrot(world, e, 1, 1, 1);
+    entt_rot_bymove(world, e);
+    run(5);
+    const NxFVector3 v = at(2, 0, 0);
+    entt_set_velocity(world, e, &v);
+    run(10);
+    NxFVector3 fwd{};
+    entt_get_forward(world, e, &fwd);
+    EXPECT_NEAR(real(fwd.X), 1, 1e-3);
+    EXPECT_NEAR(real(fwd.Z), 0, 1e-3);
+    // Friction (0.5 against 0.5) stops a 2 m/s slide after v^2 / (2 mu g) = 0.41 m.
+    EXPECT_NEAR(real(pos(e).X), 0.41, 0.08);
+    EXPECT_NEAR(real(pos(e).Y), 0, 0.03); // feet on the floor
+}
+
 TEST_F(PhysicsEntry, ImpulseForceAndFlagsThroughTheBoundary) {
     const uint32_t e = sphere(0, 0.5, 0);
     run(5);
