@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +98,14 @@ TEST(NativeDeterminism, TheSameCallsGiveTheSameStateBits) {
 
 TEST(NativeDeterminism, TheStateMatchesTheCheckedInHash) {
     EXPECT_EQ(runScriptedWorld(), kGoldenHash) << std::hex << "hash is 0x" << runScriptedWorld();
+}
+
+TEST(NativeDeterminism, WorldsOnSeparateThreadsDoNotDisturbEachOther) {
+    uint64_t hashes[4] = {};
+    std::vector<std::thread> threads;
+    for (uint64_t& h : hashes) threads.emplace_back([&h] { h = runScriptedWorld(); });
+    for (std::thread& t : threads) t.join();
+    for (uint64_t h : hashes) EXPECT_EQ(h, kGoldenHash);
 }
 
 TEST(NativeDeterminism, TheHashSeesEveryKindOfChange) {

@@ -174,4 +174,13 @@ TEST_F(Planning, PlanningEntityDestroyedInsideItsCallbackIsSafe) {
     EXPECT_TRUE(step().empty());
 }
 
+TEST_F(Planning, SearchGivesUpOnAStateSpaceTooLargeToExplore) {
+    // Twenty free actions make 2^20 states; the goal needs a bit that nothing sets, and the
+    // planner must report the failure after its node budget instead of exploring them all.
+    for (int i = 0; i < 20; ++i) action(0, 1ull << i, i + 1, 1);
+    action(1ull << 62, 1ull << 63, 99, 1);
+    entt_setgoal(w, pe, 1ull << 63, 0, 0);
+    EXPECT_EQ(step(), (std::vector<PlanEvent>{{pe, 0, 0, NX_PLAN_FAILED}}));
+}
+
 }  // namespace
