@@ -262,7 +262,8 @@ constexpr i128 logQ62(uint64_t a) {
     int top = 63;
     while (((a >> top) & 1U) == 0) --top;
     const int e = top - 32;                                    // a = m * 2^e, m in [1, 2)
-    const i128 m = static_cast<i128>(static_cast<u128>(a) << (62 - top));  // Q62
+    // Q62; only the magnitude of INT64_MIN (2^63, from pow) has its top bit above 62.
+    const i128 m = static_cast<i128>(top <= 62 ? static_cast<u128>(a) << (62 - top) : static_cast<u128>(a) >> 1);
     const i128 z = static_cast<i128>((static_cast<u128>(m - kOneQ62) << 62) / static_cast<u128>(m + kOneQ62));
     const i128 z2 = mulQ62(z, z);
     const i128 lnm = 2 * (z + mulQ62(mulQ62(z, z2), detail::horner(detail::kAtanhCoeff, z2)));
@@ -311,7 +312,8 @@ constexpr int64_t pow(int64_t a, int64_t b) {
     const i128 lnLo = ln & 0xFFFFFFFF;
     const i128 y = static_cast<i128>(b) * lnHi + ((static_cast<i128>(b) * lnLo) >> 32);
     const int64_t r = expFromQ62(y);
-    return negate ? -r : r;
+    if (!negate) return r;
+    return r == kMax ? kMin : -r;  // a saturated magnitude saturates on the negative side too
 }
 
 }  // namespace nx::fx

@@ -249,6 +249,8 @@ TEST(FixedMath, PowIsWithinAMillionthRelativeInItsNormalRange) {
         {"negative base, fractional power", -kOne * 2, kOne / 2, 0},
         {"overflow saturates", kOne * 2, kOne * 40, kMax},
         {"underflow reaches 0", kOne * 2, -kOne * 40, 0},
+        {"most negative base, odd power, saturates", kMin, kOne, kMin},
+        {"most negative base, negative even power", kMin, -kOne * 2, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -349,6 +349,7 @@ TEST(NativeDll, TextsPassInAndAreCopiedOut) {
   const std::vector<uint8_t> stmt = {'S', 'E', 'L', 'E', 'C', 'T'};
   NativeDll::SQLQuery(nullptr, stmt, 6);
   EXPECT_EQ(lib.last().args[1].ptr, stmt.data());
+  EXPECT_EQ(lib.last().args[1].text, "SELECT");
   EXPECT_EQ(lib.last().args[2].i, 6);
 }
 

@@ -30,7 +30,7 @@ Arg capture(T v) {
     a.isNull = v == nullptr;
     if (v != nullptr) {
       if constexpr (std::is_same_v<P, char>) {
-        a.text = v;
+        a.isText = true;  // read by the recorder: NUL-terminated, or bytes with a count
       } else if constexpr (std::is_same_v<P, NxFVector3>) {
         a.values = {v->X, v->Y, v->Z};
       } else if constexpr (std::is_same_v<P, NxFVector4>) {
@@ -48,6 +48,23 @@ Arg capture(T v) {
   return a;
 }
 
+// Statement texts of these entries are bytes with their count in the next argument, with no NUL
+// after them; every other text is NUL-terminated.
+void readTexts(const char* name, std::vector<Arg>& args) {
+  const bool counted = std::strcmp(name, "SQLQuery") == 0 || std::strcmp(name, "NoQuery") == 0 ||
+                       std::strcmp(name, "Transication") == 0;
+  for (size_t k = 0; k < args.size(); ++k) {
+    Arg& a = args[k];
+    if (!a.isText || a.isNull) continue;
+    const char* p = static_cast<const char*>(a.ptr);
+    if (counted && k + 1 < args.size() && args[k + 1].i >= 0) {
+      a.text.assign(p, static_cast<size_t>(args[k + 1].i));
+    } else {
+      a.text = p;
+    }
+  }
+}
+
 template <class F>
 struct Recorder;
 
@@ -56,7 +73,9 @@ struct Recorder<R (*)(A...)> {
   template <const char* Name>
   static R fn(A... a) {
     RecordingNativeLib& lib = RecordingNativeLib::current();
-    lib.record(Name, std::vector<Arg>{capture(a)...});
+    std::vector<Arg> args{capture(a)...};
+    readTexts(Name, args);
+    lib.record(Name, std::move(args));
     if (const auto* h = lib.hook<R(A...)>(Name)) return (*h)(a...);
     if constexpr (!std::is_void_v<R>) return R{};
   }

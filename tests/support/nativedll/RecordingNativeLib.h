@@ -35,6 +35,7 @@ struct Arg {
   std::vector<int64_t> values;  // pointee values of record and scalar pointers, at call time
   std::string text;             // texts in
   bool isNull = false;          // a null pointer
+  bool isText = false;          // a text argument (its bytes are in `text`)
 };
 
 struct Call {
