@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -221,4 +222,53 @@ TEST_F(PhysicsEntry, DebugLinesCoverEveryBodyOrOne) {
     EXPECT_EQ(ett_phy_debug(world, 0, &lines, cb), 1);
     EXPECT_EQ(lines, 12);
     EXPECT_EQ(ett_phy_debug(world, 0, &lines, nullptr), 0);
+}
+
+TEST_F(PhysicsEntry, BodyCallsNeedALiveEntityWithABody) {
+    const uint32_t e = sphere(0, 3, 0);
+    const uint32_t plain = entt_create_unit(world, 0);
+    const NxFVector3 v = at(0, 1, 0);
+    const int64_t s = raw(0.5);
+    struct Call {
+        const char* what;
+        std::function<int32_t(uint32_t)> call;
+    };
+    const Call calls[] = {
+        {"coltype", [&](uint32_t id) { return entt_set_coltype(world, id, 1); }},
+        {"collider active", [&](uint32_t id) { return entt_set_collider_active(world, id, 1); }},
+        {"freeze rot", [&](uint32_t id) { return entt_freeze_bodyrot(world, id, 0, 1, 0); }},
+        {"layer", [&](uint32_t id) { return entt_set_phylayer(world, id, 3); }},
+        {"force", [&](uint32_t id) { return entt_add_force(world, id, &v); }},
+        {"point force", [&](uint32_t id) { return entt_add_pointforce(world, id, &v, &v); }},
+        {"point impulse", [&](uint32_t id) { return entt_add_pointimpulse(world, id, &v, &v); }},
+        {"mass centre", [&](uint32_t id) { return entt_set_masscenter(world, id, &v); }},
+        {"active", [&](uint32_t id) { return entt_phy_active(world, id, 1); }},
+        {"sleep", [&](uint32_t id) { return entt_phy_allowsleep(world, id, 1); }},
+        {"gravity", [&](uint32_t id) { return entt_enable_gravity(world, id, 1); }},
+        {"freeze pos", [&](uint32_t id) { return entt_freeze_bodypos(world, id, 0, 0, 0); }},
+        {"offset", [&](uint32_t id) { return entt_set_colideroffset(world, id, 1, &s); }},
+        {"friction", [&](uint32_t id) { return entt_set_phy_friction(world, id, &s) != nullptr ? 1 : 0; }},
+    };
+    for (const auto& c : calls) {
+        EXPECT_EQ(c.call(e), 1) << c.what << ": " << nx_last_error();
+        EXPECT_EQ(c.call(plain), 0) << c.what;
+        EXPECT_EQ(c.call(0), 0) << c.what;
+        EXPECT_EQ(c.call(e + 0x100000u), 0) << c.what << " (stale generation)";
+    }
+    EXPECT_EQ(entt_set_colideroffset(world, e, 4, &s), 0);
+}
+
+TEST_F(PhysicsEntry, IgnoredCollisionAndEventLayersThroughTheBoundary) {
+    const uint32_t a = sphere(0, 3, 0), b = sphere(0, 0.5, 0);
+    EXPECT_EQ(entt_ignore_collision(world, a, b, 1), 1);
+    entt_set_phylayer(world, a, 5);
+    entt_set_phylayer(world, b, 5);
+    entt_set_phylayer(world, ground, 6);
+    EXPECT_EQ(entt_ignore_collideevt(world, 0, 6, 5), 1);
+    EXPECT_EQ(entt_ignore_collideevt(world, 2, 6, 5), 0); // no such depth
+    run(60);
+    EXPECT_TRUE(events.all.empty()); // both land on the ground silently; a falls through b
+    EXPECT_NEAR(real(pos(a).Y), 0.5, 0.05);
+    EXPECT_NEAR(real(pos(b).Y), 0.5, 0.05);
+    EXPECT_EQ(entt_ignore_collision(world, a, 0, 1), 0);
 }
