@@ -7,7 +7,7 @@ using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 
 DBCacher::DBCacher(const std::string& dbpath, const std::string& pwd) {
-  auto db = std::make_unique<GCore::DBPool>();
+  auto db = std::make_shared<GCore::DBPool>();
   db->InitDB(dbpath, true, pwd, 0, 100000);
   mDB = std::move(db);
   DBParser::Init();

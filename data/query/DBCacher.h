@@ -33,6 +33,8 @@ class DBCacher {
   DBCacher& operator=(const DBCacher&) = delete;
 
   GCore::DBPool* DB() const { return mDB.get(); }
+  // The connection shared: a holder keeps the (then closed) pool alive after Destroy.
+  std::shared_ptr<GCore::DBPool> SharedDB() const { return mDB; }
   void Destroy();
 
   // The message of the last row whose id is `id`, or null when none matches.
@@ -64,5 +66,5 @@ class DBCacher {
   template <class Each>
   void Select(const DBParser::Table& table, const std::string& tail, Each each);
 
-  std::unique_ptr<GCore::DBPool> mDB;
+  std::shared_ptr<GCore::DBPool> mDB;
 };

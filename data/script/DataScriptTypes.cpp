@@ -1,0 +1,356 @@
+#include "data/script/DataScriptTypes.h"
+
+#include "core/script/AutoStaticCodeRegister.h"
+#include "core/script/Bind.h"
+#include "core/storage/DBPool.h"
+#include "data/const/DataConst.h"
+#include "data/messages/MessageOps.h"
+#include "data/messages/MessageParser.h"
+#include "data/messages/Messages.h"
+#include "data/messages/Utf8Text.h"
+#include "data/query/DBCacher.h"
+#include "data/query/DBParser.h"
+#include "data/script/ScriptMessages.h"
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using google::protobuf::Descriptor;
+using google::protobuf::FieldDescriptor;
+using google::protobuf::FileDescriptor;
+using google::protobuf::Message;
+using ScriptMessages::As;
+using ScriptMessages::Copy;
+
+namespace {
+
+// What scripts hold for a message descriptor, a file descriptor and a parser.
+struct MessageDescriptorRef {
+  const Descriptor* descriptor;
+};
+struct FileDescriptorRef {
+  const FileDescriptor* file;
+};
+struct ParserRef {
+  const MessageParser* parser;
+};
+struct DataReflectionType {};
+struct ProfilerReflectionType {};
+
+// GetConfigDic's result: messages by id in row order.
+struct ConfigDicRef {
+  std::vector<std::pair<int32_t, std::shared_ptr<Message>>> entries;
+
+  int32_t Count() const { return static_cast<int32_t>(entries.size()); }
+  std::shared_ptr<Message> get_Item(int32_t id) const {
+    for (const auto& [key, m] : entries) {
+      if (key == id) return m;
+    }
+    throw std::out_of_range("the id " + std::to_string(id) + " is not in the result");
+  }
+  bool ContainsKey(int32_t id) const {
+    for (const auto& e : entries) {
+      if (e.first == id) return true;
+    }
+    return false;
+  }
+  std::vector<int32_t> Keys() const {
+    std::vector<int32_t> keys;
+    for (const auto& e : entries) keys.push_back(e.first);
+    return keys;
+  }
+};
+
+// A message as a script object of its own class.
+script::Object HostOf(std::shared_ptr<Message> m) {
+  if (!m) return script::Object();
+  Message* raw = m.get();
+  const script::TypeInfo* type = script::FindTypeInfo(std::type_index(typeid(*raw)));
+  if (type == nullptr) type = &script::TypeOf<Message>();
+  return script::Object(script::HostRef{std::shared_ptr<void>(std::move(m)), raw, type});
+}
+
+const Message* MessageOf(const script::Object& value) {
+  if (!value.Is<script::HostRef>()) return nullptr;
+  return value.As<script::HostRef>().As<Message>();
+}
+
+// A message type named by a script: "config.UnitConfig", "profiler.AccountProfiler", or a
+// type's Descriptor object.
+const Descriptor* TypeArg(const script::Object& type) {
+  if (type.Is<script::HostRef>()) {
+    if (const auto* ref = type.As<script::HostRef>().As<MessageDescriptorRef>()) return ref->descriptor;
+  } else if (type.Is<std::string>()) {
+    const std::string& name = type.As<std::string>();
+    for (const auto& [prefix, file] : {std::pair{std::string("config."), DataReflection::Descriptor()},
+                                        std::pair{std::string("profiler."), ProfilerReflection::Descriptor()}}) {
+      if (name.rfind(prefix, 0) == 0) {
+        if (const Descriptor* d = file->FindMessageTypeByName(name.substr(prefix.size()))) return d;
+      }
+    }
+    throw std::invalid_argument("type: no message type named \"" + name + "\"");
+  }
+  throw std::invalid_argument("type: expected a message type's full name or its Descriptor");
+}
+
+script::ArrayBuffer BytesOf(const std::string& bytes) {
+  return script::ArrayBuffer(std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end()));
+}
+
+std::string_view ViewOf(const script::ArrayBuffer& buffer) {
+  return {reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Count())};
+}
+
+void SetText(Message& m, const FieldDescriptor* f, const script::Object& value) {
+  if (value.IsNull()) throw std::invalid_argument("Value cannot be null. (Parameter 'value')");
+  if (!value.Is<std::string>()) throw std::invalid_argument("value: expected a text");
+  const std::string& s = value.As<std::string>();
+  m.GetReflection()->SetString(&m, f, Utf8Text::IsValid(s) ? s : Utf8Text::Repaired(s));
+}
+
+template <class T>
+void BindMessage(script::Class<T>& c) {
+  const Descriptor* d = T::descriptor();
+  c.template Base<Message>()
+      .Factory([]() { return As<T>(ScriptMessages::New(T::descriptor())); })
+      .Factory([](std::shared_ptr<T> other) {
+        if (!other) throw std::invalid_argument("Value cannot be null. (Parameter 'other')");
+        return As<T>(Copy(*other));
+      });
+  for (int i = 0; i < d->field_count(); ++i) {
+    const FieldDescriptor* f = d->field(i);
+    const std::string name = MessageOps::PropertyName(f->name());
+    c.Constant(name + "FieldNumber", static_cast<int32_t>(f->number()));
+    if (f->is_map()) {
+      c.Property(name, [f](T& m) { return std::make_shared<ScriptMessages::Int32MapRef>(ScriptMessages::Shared(m), f); });
+    } else if (f->is_repeated() && f->type() == FieldDescriptor::TYPE_MESSAGE) {
+      c.Property(name, [f](T& m) { return std::make_shared<ScriptMessages::MessageListRef>(ScriptMessages::Shared(m), f); });
+    } else if (f->is_repeated()) {
+      c.Property(name, [f](T& m) { return std::make_shared<ScriptMessages::Int32ListRef>(ScriptMessages::Shared(m), f); });
+    } else {
+      switch (f->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_INT32:
+          c.Property(name, [f](T& m) { return m.GetReflection()->GetInt32(m, f); },
+                     [f](T& m, int32_t v) { m.GetReflection()->SetInt32(&m, f, v); });
+          break;
+        case FieldDescriptor::CPPTYPE_INT64:
+          c.Property(name, [f](T& m) { return m.GetReflection()->GetInt64(m, f); },
+                     [f](T& m, int64_t v) { m.GetReflection()->SetInt64(&m, f, v); });
+          break;
+        case FieldDescriptor::CPPTYPE_BOOL:
+          c.Property(name, [f](T& m) { return m.GetReflection()->GetBool(m, f); },
+                     [f](T& m, bool v) { m.GetReflection()->SetBool(&m, f, v); });
+          break;
+        case FieldDescriptor::CPPTYPE_STRING:
+          c.Property(name, [f](T& m) { return m.GetReflection()->GetString(m, f); },
+                     [f](T& m, script::Object v) { SetText(m, f, v); });
+          break;
+        case FieldDescriptor::CPPTYPE_MESSAGE:
+          // Every embedded message of the schemas is a V3.
+          c.Property(name,
+                     [f](T& m) -> std::shared_ptr<config::V3> {
+                       auto sub = ScriptMessages::GetSubMessage(ScriptMessages::Shared(m), f);
+                       return sub ? As<config::V3>(sub) : nullptr;
+                     },
+                     [f](T& m, std::shared_ptr<config::V3> v) { ScriptMessages::SetSubMessage(m, f, v.get()); });
+          break;
+        default:
+          throw std::logic_error("field " + f->full_name() + " has no script property kind");
+      }
+    }
+  }
+  c.Self("Clone", [](T& m) { return As<T>(Copy(m)); })
+      .Self("Equals", [](T& m, script::Object other) { return MessageOps::Equals(m, MessageOf(other)); })
+      .Self("GetHashCode", [](T& m) { return MessageOps::GetHashCode(m); })
+      .Self("ToString", [](T& m) { return MessageOps::ToString(m); })
+      .Self("MergeFrom", [](T& m, std::shared_ptr<T> other) { MessageOps::MergeFrom(m, other.get()); })
+      .Self("MergeFrom", [](T& m, script::ArrayBuffer input) { MessageOps::MergeFrom(m, ViewOf(input)); })
+      .Self("WriteTo", [](T& m) { return BytesOf(MessageOps::WriteTo(m)); })
+      .Self("CalculateSize", [](T& m) { return static_cast<int32_t>(MessageOps::CalculateSize(m)); })
+      .Property("Parser", []() { return std::make_shared<ParserRef>(ParserRef{&MessageParser::Of<T>()}); })
+      .Property("Descriptor", []() { return std::make_shared<MessageDescriptorRef>(MessageDescriptorRef{T::descriptor()}); });
+}
+
+void BindInt32List(script::Class<ScriptMessages::Int32ListRef>& c) {
+  using L = ScriptMessages::Int32ListRef;
+  c.Property("Count", &L::Count)
+      .Method("get_Item", &L::get_Item)
+      .Method("set_Item", &L::set_Item)
+      .Method("Add", &L::Add)
+      .Method("Insert", &L::Insert)
+      .Method("RemoveAt", &L::RemoveAt)
+      .Method("Remove", &L::Remove)
+      .Method("Contains", &L::Contains)
+      .Method("IndexOf", &L::IndexOf)
+      .Method("Clear", &L::Clear);
+}
+
+void BindMessageList(script::Class<ScriptMessages::MessageListRef>& c) {
+  using L = ScriptMessages::MessageListRef;
+  c.Property("Count", &L::Count)
+      .Method("get_Item", &L::get_Item)
+      .Self("set_Item", [](L& l, int32_t i, std::shared_ptr<Message> v) {
+        if (!v) throw std::invalid_argument("Value cannot be null. (Parameter 'value')");
+        l.set_Item(i, *v);
+      })
+      .Self("Add", [](L& l, std::shared_ptr<Message> v) {
+        if (!v) throw std::invalid_argument("Value cannot be null. (Parameter 'item')");
+        l.Add(*v);
+      })
+      .Self("Insert", [](L& l, int32_t i, std::shared_ptr<Message> v) {
+        if (!v) throw std::invalid_argument("Value cannot be null. (Parameter 'item')");
+        l.Insert(i, *v);
+      })
+      .Method("RemoveAt", &L::RemoveAt)
+      .Method("Clear", &L::Clear);
+}
+
+void BindInt32Map(script::Class<ScriptMessages::Int32MapRef>& c) {
+  using M = ScriptMessages::Int32MapRef;
+  c.Property("Count", &M::Count)
+      .Method("get_Item", &M::get_Item)
+      .Method("set_Item", &M::set_Item)
+      .Method("Add", &M::Add)
+      .Method("Remove", &M::Remove)
+      .Method("ContainsKey", &M::ContainsKey)
+      .Property("Keys", &M::Keys)
+      .Property("Values", &M::Values)
+      .Method("Clear", &M::Clear);
+}
+
+void BindConfigDic(script::Class<ConfigDicRef>& c) {
+  c.Property("Count", &ConfigDicRef::Count)
+      .Method("get_Item", &ConfigDicRef::get_Item)
+      .Method("ContainsKey", &ConfigDicRef::ContainsKey)
+      .Property("Keys", &ConfigDicRef::Keys);
+}
+
+void BindMessageDescriptor(script::Class<MessageDescriptorRef>& c) {
+  c.Property("Name", [](MessageDescriptorRef& r) { return r.descriptor->name(); })
+      .Property("FullName", [](MessageDescriptorRef& r) { return r.descriptor->full_name(); })
+      .Property("Index", [](MessageDescriptorRef& r) { return static_cast<int32_t>(r.descriptor->index()); })
+      .Property("File", [](MessageDescriptorRef& r) {
+        return std::make_shared<FileDescriptorRef>(FileDescriptorRef{r.descriptor->file()});
+      })
+      .Property("Parser", [](MessageDescriptorRef& r) {
+        return std::make_shared<ParserRef>(ParserRef{&MessageParser::For(r.descriptor)});
+      })
+      .Property("PropertyNames", [](MessageDescriptorRef& r) { return MessageOps::PropertyNames(r.descriptor); });
+}
+
+void BindFileDescriptor(script::Class<FileDescriptorRef>& c) {
+  c.Property("Name", [](FileDescriptorRef& r) { return r.file->name(); })
+      .Property("Package", [](FileDescriptorRef& r) { return r.file->package(); })
+      .Property("MessageTypes", [](FileDescriptorRef& r) {
+        script::ObjectList out;
+        for (int i = 0; i < r.file->message_type_count(); ++i) {
+          out.push_back(script::Object::Host(
+              std::make_shared<MessageDescriptorRef>(MessageDescriptorRef{r.file->message_type(i)})));
+        }
+        return out;
+      });
+}
+
+void BindParser(script::Class<ParserRef>& c) {
+  c.Self("ParseFrom",
+         [](ParserRef& p, script::ArrayBuffer bytes) {
+           auto m = ScriptMessages::New(p.parser->GetDescriptor());
+           MessageOps::MergeFrom(*m, ViewOf(bytes));
+           return m;
+         })
+      .Self("ParseJson", [](ParserRef& p, std::string text) {
+        // Parsed aside first so that a failure returns no message at all.
+        const auto parsed = p.parser->ParseJson(text);
+        return Copy(*parsed);
+      });
+}
+
+void BindDataReflection(script::Class<DataReflectionType>& c) {
+  c.Property("Descriptor", []() { return std::make_shared<FileDescriptorRef>(FileDescriptorRef{DataReflection::Descriptor()}); });
+}
+
+void BindProfilerReflection(script::Class<ProfilerReflectionType>& c) {
+  c.Property("Descriptor",
+             []() { return std::make_shared<FileDescriptorRef>(FileDescriptorRef{ProfilerReflection::Descriptor()}); });
+}
+
+void BindDBParser(script::Class<DBParser>& c) {
+  c.Method("Init", &DBParser::Init)
+      .Method("Parse",
+              [](script::Object type, GCore::DBPool& reader) -> std::shared_ptr<Message> {
+                return Copy(*DBParser::Parse(TypeArg(type), reader));
+              })
+      .Method("ParseFields", [](script::Object type) { return DBParser::ParseFields(TypeArg(type)); });
+#define DBPARSER_TABLE(reader, type) \
+  c.Method(#reader, [](GCore::DBPool& db) { return As<type>(Copy(*DBParser::reader(db))); });
+#include "data/query/DBParserTables.def"
+#undef DBPARSER_TABLE
+}
+
+void BindDBCacher(script::Class<DBCacher>& c) {
+  c.Factory([](std::string dbpath, std::string pwd) { return std::make_shared<DBCacher>(dbpath, pwd); })
+      .Property("DB", [](DBCacher& d) { return d.SharedDB(); })
+      .Method("Destroy", &DBCacher::Destroy)
+      .Self("GetConfig",
+            [](DBCacher& d, script::Object type, int32_t id) -> std::shared_ptr<Message> {
+              auto m = d.GetConfig(TypeArg(type), id);
+              return m ? Copy(*m) : nullptr;
+            })
+      .Self("GetConfigs",
+            [](DBCacher& d, script::Object type, std::string sql) {
+              script::ObjectList out;
+              for (auto& m : d.GetConfigs(TypeArg(type), sql)) out.push_back(HostOf(Copy(*m)));
+              return out;
+            })
+      .Self("GetConfigDic", [](DBCacher& d, script::Object type, std::string sql) {
+        auto dic = std::make_shared<ConfigDicRef>();
+        for (auto& [id, m] : d.GetConfigDic(TypeArg(type), sql)) dic->entries.emplace_back(id, Copy(*m));
+        return dic;
+      });
+}
+
+void BindDataConst(script::Class<DataConst>& c) {
+#define DATACONST_VALUE(name, value) c.Constant(#name, static_cast<int32_t>(value));
+#define DATACONST_GROUP(name, count)                                                                      \
+  c.Property(                                                                                             \
+      #name, []() { return std::shared_ptr<std::vector<int32_t>>(std::shared_ptr<void>(), &DataConst::name); }, \
+      [](std::vector<int32_t> values) { DataConst::name = std::move(values); });
+#include "data/const/DataConst.def"
+#undef DATACONST_GROUP
+#undef DATACONST_VALUE
+}
+
+}  // namespace
+
+namespace DataScriptTypes {
+
+void AddTypes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    using script::Entry;
+    using script::Kind;
+    std::vector<script::TypeEntry> entries = {
+        Entry<ScriptMessages::Int32ListRef, &BindInt32List>("Google.Protobuf.Collections.RepeatedField_Int32"),
+        Entry<ScriptMessages::MessageListRef, &BindMessageList>("Google.Protobuf.Collections.RepeatedField_Message"),
+        Entry<ScriptMessages::Int32MapRef, &BindInt32Map>("Google.Protobuf.Collections.MapField_Int32_Int32"),
+        Entry<ParserRef, &BindParser>("Google.Protobuf.MessageParser"),
+        Entry<MessageDescriptorRef, &BindMessageDescriptor>("Google.Protobuf.Reflection.MessageDescriptor"),
+        Entry<FileDescriptorRef, &BindFileDescriptor>("Google.Protobuf.Reflection.FileDescriptor"),
+        Entry<DataReflectionType, &BindDataReflection>("config.DataReflection", Kind::Static),
+        Entry<ProfilerReflectionType, &BindProfilerReflection>("profiler.ProfilerReflection", Kind::Static),
+#define DATA_MESSAGE(ns, type) Entry<ns::type, &BindMessage<ns::type>>(#ns "." #type),
+#include "data/script/MessageTypes.def"
+#undef DATA_MESSAGE
+        Entry<DBParser, &BindDBParser>("DBParser", Kind::Static),
+        Entry<DBCacher, &BindDBCacher>("DBCacher"),
+        Entry<ConfigDicRef, &BindConfigDic>("DBCacher.ConfigDic"),
+        Entry<DataConst, &BindDataConst>("DataConst", Kind::Static),
+    };
+    AutoStaticCodeRegister::AddTypes(AutoStaticCodeRegister::Group::GCore, std::move(entries));
+  });
+}
+
+}  // namespace DataScriptTypes
