@@ -49,7 +49,9 @@
 
 #include "core/script/Convert.h"
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -67,6 +69,15 @@ public:
     virtual bool Match(JSContext* cx, const JS::CallArgs& args) const = 0;
     // Converts, calls, converts the result into args.rval(). Throws.
     virtual void Invoke(JSContext* cx, JS::CallArgs& args) const = 0;
+    // Invoke without the virtual call, for the one-signature fast path.
+    using Thunk = void (*)(const OverloadBase* self, JSContext* cx, JS::CallArgs& args);
+    Thunk invoke = nullptr;
+    // Set for members bound by a compile-time pointer (Method<&T::m>): a native of their own
+    // that needs no per-function slot. `directPatched` counts the environments that patched it.
+    JSNative direct = nullptr;
+    std::atomic<int>* directPatched = nullptr;
+    std::string* directName = nullptr;
+    std::string* directFullName = nullptr;
     unsigned minArgs = 0;
     unsigned maxArgs = 0;
     bool variadic = false;
@@ -314,13 +325,29 @@ template <class T> T* ThisOf(JSContext*, const JS::CallArgs& args) {
     return self;
 }
 
+// A host callable known at compile time: calls to it are direct.
+template <auto F> struct Fixed {
+    static constexpr auto value = F;
+    template <class... X> decltype(auto) operator()(X&&... x) const { return std::invoke(F, std::forward<X>(x)...); }
+};
+template <class F> struct Unfixed {
+    using type = F;
+};
+template <auto F> struct Unfixed<Fixed<F>> {
+    using type = std::remove_cv_t<decltype(F)>;
+};
+
 // The generated overload of one host callable.
 //   T: the bound type; F: the callable; Mode: 0 static, 1 instance member pointer, 2 instance
 //   lambda taking T& first; Defs: DefaultValues or void; Variadic: last vector takes the rest.
 template <class T, class F, int Mode, class Defs, bool Variadic, class Ret, class... A>
 class MethodOverload final : public OverloadBase {
 public:
+    using Function = F;
     MethodOverload(F f, Defs defs) : mFn(std::move(f)), mDefs(std::move(defs)) {
+        invoke = [](const OverloadBase* self, JSContext* cx, JS::CallArgs& args) {
+            static_cast<const MethodOverload*>(self)->InvokeImpl(cx, args, std::index_sequence_for<A...>{});
+        };
         maxArgs = sizeof...(A);
         minArgs = maxArgs - unsigned(DefaultsOf<Defs>::count);
         variadic = Variadic;
@@ -332,6 +359,7 @@ public:
     }
 
     void Invoke(JSContext* cx, JS::CallArgs& args) const override { InvokeImpl(cx, args, std::index_sequence_for<A...>{}); }
+    void InvokeDirect(JSContext* cx, JS::CallArgs& args) const { InvokeImpl(cx, args, std::index_sequence_for<A...>{}); }
 
 private:
     static constexpr std::size_t N = sizeof...(A);
@@ -390,8 +418,8 @@ private:
         if constexpr (Mode == 0) {
             return mFn(std::forward<X>(x)...);
         } else if constexpr (Mode == 1) {
-            using C = typename Callable<F>::Self;
-            return (ThisOf<C>(cx, args)->*mFn)(std::forward<X>(x)...);
+            using C = typename Callable<typename Unfixed<F>::type>::Self;
+            return std::invoke(mFn, ThisOf<C>(cx, args), std::forward<X>(x)...);
         } else if constexpr (std::is_invocable_v<const F&, T&, X...>) {
             return mFn(*ThisOf<T>(cx, args), std::forward<X>(x)...);
         } else {
@@ -413,9 +441,36 @@ struct MakeOverload<T, F, 2, Defs, Variadic, Ret, std::tuple<Self, A...>> {
     using type = MethodOverload<T, F, 2, Defs, Variadic, Ret, A...>;
 };
 
+// The error and patch paths of direct natives (out of line).
+bool ReportMemberError(JSContext* cx, const std::string& name, const std::string& fullName);
+bool CallPatchIfAny(JSContext* cx, const std::atomic<int>* key, JS::CallArgs& args, bool* called);
+
+template <class O> struct DirectState {
+    static inline std::atomic<int> patched{0};
+    static inline std::string name;
+    static inline std::string fullName;
+};
+
+template <class O> bool DirectNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (DirectState<O>::patched.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+        bool called = false;
+        bool ok = CallPatchIfAny(cx, &DirectState<O>::patched, args, &called);
+        if (called) return ok;
+    }
+    static const O sOverload{typename O::Function{}, DefaultValues<>{}};
+    try {
+        sOverload.InvokeDirect(cx, args);
+        return true;
+    } catch (...) {
+        return ReportMemberError(cx, DirectState<O>::name, DirectState<O>::fullName);
+    }
+}
+
 template <class T, class Defs, class... A> class CtorOverload final : public OverloadBase {
 public:
     explicit CtorOverload(Defs defs) : mDefs(std::move(defs)) {
+        invoke = [](const OverloadBase* self, JSContext* cx, JS::CallArgs& args) { static_cast<const CtorOverload*>(self)->Invoke(cx, args); };
         maxArgs = sizeof...(A);
         minArgs = maxArgs - unsigned(DefaultsOf<Defs>::count);
     }
@@ -455,6 +510,21 @@ public:
     }
 
     template <class F> Class& Method(const std::string& name, F f) { return Add(name, std::move(f), DefaultValues<>{}, std::false_type{}); }
+    // The same with the member known at compile time: the call to it is direct and, for a
+    // member with one signature, its native needs no per-function slot (the fastest form).
+    template <auto F> Class& Method(const std::string& name) {
+        using Fn = std::remove_cv_t<decltype(F)>;
+        using Sig = decltype(CallableOf<Fn>());
+        constexpr int mode = std::is_member_function_pointer_v<Fn> ? 1 : (IsInstance<Fn>() ? 2 : 0);
+        using O = typename detail::MakeOverload<T, detail::Fixed<F>, mode, DefaultValues<>, false, typename Sig::Ret, typename Sig::Args>::type;
+        auto o = std::make_unique<O>(detail::Fixed<F>{}, DefaultValues<>{});
+        o->direct = &detail::DirectNative<O>;
+        o->directPatched = &detail::DirectState<O>::patched;
+        o->directName = &detail::DirectState<O>::name;
+        o->directFullName = &detail::DirectState<O>::fullName;
+        MethodSlot(name, !IsInstance<Fn>()).push_back(std::move(o));
+        return *this;
+    }
     template <class F, class... D> Class& Method(const std::string& name, F f, DefaultValues<D...> defs) {
         return Add(name, std::move(f), std::move(defs), std::false_type{});
     }
@@ -612,7 +682,9 @@ template <class T, void (*Bind)(Class<T>&)> void LoadThunk(ClassDef& def) {
 // the field), everything else is copied.
 template <class T, class V> class FieldGet final : public OverloadBase {
 public:
-    explicit FieldGet(V T::*f) : mField(f) {}
+    explicit FieldGet(V T::*f) : mField(f) {
+        invoke = [](const OverloadBase* self, JSContext* cx, JS::CallArgs& args) { static_cast<const FieldGet*>(self)->Invoke(cx, args); };
+    }
     bool Match(JSContext*, const JS::CallArgs&) const override { return true; }
     void Invoke(JSContext* cx, JS::CallArgs& args) const override {
         HostBox* box = UnwrapHost(args.thisv());
@@ -635,7 +707,10 @@ private:
 
 template <class T, class V> class FieldSet final : public OverloadBase {
 public:
-    explicit FieldSet(V T::*f) : mField(f) { minArgs = maxArgs = 1; }
+    explicit FieldSet(V T::*f) : mField(f) {
+        invoke = [](const OverloadBase* self, JSContext* cx, JS::CallArgs& args) { static_cast<const FieldSet*>(self)->Invoke(cx, args); };
+        minArgs = maxArgs = 1;
+    }
     bool Match(JSContext* cx, const JS::CallArgs& args) const override { return Convert<V>::Is(cx, Arg(args, 0)); }
     void Invoke(JSContext* cx, JS::CallArgs& args) const override {
         T* self = ThisOf<T>(cx, args);

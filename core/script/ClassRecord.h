@@ -14,13 +14,15 @@ namespace script {
 struct ClassRecord;
 
 struct MemberRecord {
+    // Hot fields first: every call reads them.
+    JS::Heap<JSObject*> patch;
+    const OverloadBase* single = nullptr; // the one signature, when calls skip the kind tests
     ClassRecord* owner = nullptr;
     std::string name;     // what "invalid arguments to " names
     std::string fullName; // "GCore.JSManager.DoString": the patch key and the host stack line
     const Overloads* overloads = nullptr;
     bool unchecked = false; // one signature, no optional parameter: no kind tests
     bool patchable = false;
-    JS::Heap<JSObject*> patch;
 };
 
 struct ClassRecord {

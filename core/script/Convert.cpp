@@ -80,23 +80,25 @@ bool HostCallableNative(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // Turns the exception of a failed host call into the script error of the binding rules.
-bool ReportHostError(JSContext* cx, const MemberRecord* rec) {
+bool ReportHostError(JSContext* cx, const std::string& name, const std::string& fullName) {
     try {
         throw;
     } catch (const PendingException&) {
     } catch (const ArgMismatch&) {
-        Report(cx, "invalid arguments to " + rec->name);
+        Report(cx, "invalid arguments to " + name);
     } catch (const BindingError& e) {
         Report(cx, e.what());
     } catch (const ScriptError& e) {
-        Report(cx, std::string("c# exception:") + e.what() + ",stack:" + e.Stack() + "\n   at " + rec->fullName);
+        Report(cx, std::string("c# exception:") + e.what() + ",stack:" + e.Stack() + "\n   at " + fullName);
     } catch (const std::exception& e) {
-        Report(cx, std::string("c# exception:") + e.what() + ",stack:   at " + rec->fullName);
+        Report(cx, std::string("c# exception:") + e.what() + ",stack:   at " + fullName);
     } catch (...) {
-        Report(cx, "c# exception:unknown host error,stack:   at " + rec->fullName);
+        Report(cx, "c# exception:unknown host error,stack:   at " + fullName);
     }
     return false;
 }
+
+bool ReportHostError(JSContext* cx, const MemberRecord* rec) { return ReportHostError(cx, rec->name, rec->fullName); }
 
 bool CallPatch(JSContext* cx, MemberRecord* rec, JS::CallArgs& args) {
     JS::RootedValue fn(cx, JS::ObjectValue(*rec->patch.get()));
@@ -106,11 +108,11 @@ bool CallPatch(JSContext* cx, MemberRecord* rec, JS::CallArgs& args) {
 
 bool Dispatch(JSContext* cx, MemberRecord* rec, JS::CallArgs& args) {
     try {
-        const Overloads& overloads = *rec->overloads;
-        if (rec->unchecked) {
-            overloads[0]->Invoke(cx, args);
+        if (rec->single) {
+            rec->single->Invoke(cx, args);
             return true;
         }
+        const Overloads& overloads = *rec->overloads;
         const unsigned argc = args.length();
         for (const auto& o : overloads) {
             if (o->Fits(argc) && o->Match(cx, args)) {
@@ -130,12 +132,44 @@ bool Dispatch(JSContext* cx, MemberRecord* rec, JS::CallArgs& args) {
 
 } // namespace
 
+namespace detail {
+bool ReportMemberError(JSContext* cx, const std::string& name, const std::string& fullName) {
+    try {
+        return ReportHostError(cx, name, fullName);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CallPatchIfAny(JSContext* cx, const std::atomic<int>* key, JS::CallArgs& args, bool* called) {
+    *called = false;
+    JsEnv* env = JsEnv::Current(cx);
+    MemberRecord* rec = env ? env->DirectMember(key) : nullptr;
+    if (!rec || !rec->patch.unbarrieredGet()) return true;
+    *called = true;
+    return CallPatch(cx, rec, args);
+}
+} // namespace detail
+
 const JSClass kHostObjectClass = {"HostObject", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE, &kHostObjectOps, nullptr, nullptr, nullptr};
 
 bool MemberNative(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     auto* rec = static_cast<MemberRecord*>(js::GetFunctionNativeReserved(&args.callee(), 0).toPrivate());
-    if (rec->patch) return CallPatch(cx, rec, args);
+    if (rec->patch.unbarrieredGet()) [[unlikely]]
+        return CallPatch(cx, rec, args);
+    if (const OverloadBase* single = rec->single) [[likely]] {
+        try {
+            single->invoke(single, cx, args);
+            return true;
+        } catch (...) {
+            try {
+                return ReportHostError(cx, rec);
+            } catch (...) {
+                return false;
+            }
+        }
+    }
     return Dispatch(cx, rec, args);
 }
 

@@ -85,10 +85,14 @@ void JsEnv::Dispose() {
         mModules.clear();
         mModuleKeys.clear();
         mIdentity.clear();
+        mDirect.clear();
         for (ClassRecord* rec : mClassOrder) {
             rec->ctor = nullptr;
             rec->proto = nullptr;
-            for (auto& m : rec->members) m->patch = nullptr;
+            for (auto& m : rec->members) {
+                if (m->patch && m->single && m->single->directPatched) m->single->directPatched->fetch_sub(1);
+                m->patch = nullptr;
+            }
         }
         for (RootSlot* slot : mRoots) {
             slot->value = JS::UndefinedValue();
@@ -262,6 +266,7 @@ ClassRecord* JsEnv::EnsureClass(const TypeInfo* type) {
         member->fullName = fullName + ".constructor";
         member->overloads = &rec->def.ctors;
         member->unchecked = Unchecked(rec->def.ctors);
+        if (member->unchecked) member->single = rec->def.ctors.front().get();
         ctor = NewMemberFunction(mCx, &CtorNative, member.get(), MaxArgs(rec->def.ctors), JSFUN_CONSTRUCTOR, shortName);
         rec->members.push_back(std::move(member));
         Check(JS_DefineProperty(mCx, ctor, "prototype", proto, JSPROP_READONLY | JSPROP_PERMANENT));
@@ -276,8 +281,21 @@ ClassRecord* JsEnv::EnsureClass(const TypeInfo* type) {
         member->fullName = fullName + "." + m.name;
         member->overloads = &m.overloads;
         member->unchecked = Unchecked(m.overloads);
+        if (member->unchecked) member->single = m.overloads.front().get();
         member->patchable = true;
-        JS::RootedObject fn(mCx, NewMemberFunction(mCx, &MemberNative, member.get(), MaxArgs(m.overloads), 0, m.name));
+        JS::RootedObject fn(mCx);
+        const OverloadBase* direct = member->single && member->single->direct ? member->single : nullptr;
+        if (direct && !direct->directName->empty() && *direct->directFullName != member->fullName) direct = nullptr; // bound twice
+        if (direct) {
+            *direct->directName = member->name;
+            *direct->directFullName = member->fullName;
+            JSFunction* f = JS_NewFunction(mCx, direct->direct, MaxArgs(m.overloads), 0, m.name.c_str());
+            Check(f != nullptr);
+            fn = JS_GetFunctionObject(f);
+            mDirect[direct->directPatched] = member.get();
+        } else {
+            fn = NewMemberFunction(mCx, &MemberNative, member.get(), MaxArgs(m.overloads), 0, m.name);
+        }
         JS::RootedObject target(mCx, m.isStatic ? ctor.get() : proto.get());
         Check(JS_DefineProperty(mCx, target, m.name.c_str(), fn, JSPROP_ENUMERATE));
         if (m.name == "ToString" && !m.isStatic) Check(JS_DefineProperty(mCx, target, "toString", fn, 0));
@@ -297,6 +315,7 @@ ClassRecord* JsEnv::EnsureClass(const TypeInfo* type) {
             member->fullName = fullName + "." + p.name;
             member->overloads = &overload;
             member->unchecked = true;
+            member->single = overload.front().get();
             (which == 0 ? getter : setter) = NewMemberFunction(mCx, &MemberNative, member.get(), which, 0, p.name);
             rec->members.push_back(std::move(member));
         }
@@ -496,13 +515,17 @@ void JsEnv::InstallPatch(const std::string& member, const ScriptRef& fn) {
     }
     if (!rec || !rec->patchable) throw std::invalid_argument("no bound method " + member + " to patch");
     mPendingPatches[member] = fn.Slot();
+    if (!rec->patch && rec->single && rec->single->directPatched) rec->single->directPatched->fetch_add(1);
     rec->patch = &fn.Slot()->value.get().toObject();
 }
 
 void JsEnv::RemovePatch(const std::string& member) {
     ThrowIfDisposed();
     mPendingPatches.erase(member);
-    if (MemberRecord* rec = FindMember(member)) rec->patch = nullptr;
+    if (MemberRecord* rec = FindMember(member)) {
+        if (rec->patch && rec->single && rec->single->directPatched) rec->single->directPatched->fetch_sub(1);
+        rec->patch = nullptr;
+    }
 }
 
 bool JsEnv::HasPatch(const std::string& member) {

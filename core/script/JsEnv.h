@@ -37,6 +37,7 @@
 namespace script {
 
 class Inspector;
+struct MemberRecord;
 struct ClassRecord;
 struct TypeEntry;
 
@@ -137,6 +138,11 @@ public:
     // Wraps a host object; the same object (and type) gives the same script object while
     // scripts hold it.
     bool WrapHost(HostRef ref, JS::MutableHandleValue out);
+    // The record of a directly bound member in this environment (see Class::Method<F>).
+    struct MemberRecord* DirectMember(const void* key) const {
+        auto it = mDirect.find(key);
+        return it == mDirect.end() ? nullptr : it->second;
+    }
     // Host objects currently wrapped for scripts (their wrappers not yet collected).
     std::size_t LiveWrappers() const { return mIdentity.size(); }
 
@@ -186,6 +192,7 @@ private:
     std::unordered_map<std::string, std::string> mModuleKeys; // resolved name -> debug path
     std::unordered_set<RootSlot*> mRoots;
     std::unordered_map<IdentityKey, std::unique_ptr<JS::Heap<JSObject*>>, IdentityHash> mIdentity;
+    std::unordered_map<const void*, struct MemberRecord*> mDirect;
     std::unique_ptr<Inspector> mInspector;
 };
 

@@ -151,7 +151,7 @@ void BindApi(script::Class<Api>& c) {
         .Method("Name", &Api::Name)
         .Method("IsNull", &Api::IsNull)
         .Method("Swap", &Api::Swap)
-        .Method("Fail", &Api::Fail)
+        .Method<&Api::Fail>("Fail") // the compile-time form: its own native
         .Method("NewNode", &Api::NewNode)
         .Method("AsBase", &Api::AsBase)
         .Method("Join", &Api::Join, script::kParams)
@@ -160,7 +160,7 @@ void BindApi(script::Class<Api>& c) {
         .Method("Sum", &Api::Sum)
         .Method("Epoch", &Api::Epoch)
         .Method("Millis", &Api::Millis)
-        .Method("Twice", &Api::Twice)
+        .Method<&Api::Twice>("Twice")
         .Method("Buffer", &Api::Buffer)
         .Method("BufferSum", &Api::BufferSum)
         .Method("SameBytes", &Api::SameBytes)
@@ -460,6 +460,19 @@ TEST_F(Binder, PatchReplacesABoundMemberForScriptsOnly) {
     EXPECT_THROW(env->InstallPatch("Test.Api.Nothing", patch), std::invalid_argument);
     EXPECT_THROW(env->InstallPatch("Nope.Twice", patch), std::invalid_argument);
     EXPECT_THROW(env->InstallPatch("Test.Api.Twice", env->Evaluate("42", "x")), std::invalid_argument);
+}
+
+TEST_F(Binder, PatchesBelongToOneEnvironment) {
+    script::JsEnv::Options options;
+    options.UseRegistry = false;
+    script::JsEnv other(loader, options);
+    other.RegisterType(script::Entry<Api, &BindApi>("Test.Api", script::Kind::Static));
+    env->InstallPatch("Test.Api.Twice", env->Evaluate("(function (v) { return 0; })", "patch"));
+    auto twice = other.EvaluateFunction<int32_t()>("(function () { return Test.Api.Twice(21); })", "t");
+    EXPECT_EQ(twice(), 42);
+    EXPECT_EQ(Run("return Test.Api.Twice(21);"), "0");
+    env->Dispose(); // drops its patches
+    EXPECT_EQ(twice(), 42);
 }
 
 TEST_F(Binder, RunsPendingJobsInTick) {
