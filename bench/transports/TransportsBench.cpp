@@ -4,8 +4,9 @@
 // message at a time) through RaknetConnection, against a bare ENet client doing the same work
 // in the same run: one packet per message with the 16-bit type prefix, reliable ordered on
 // channel 0, the host flushed after every send, serviced with a zero time-out. Both talk to the
-// same echo server. Many short runs alternate which side goes first and the best run of each
-// side counts, so a busy machine hurts both sides alike.
+// same echo server. Many short runs side by side alternate which side goes first; the figures
+// are each side's best run and the ratios the median of the per-pair ratios, so a busy machine
+// hurts both sides alike.
 // TCP: frames per second through SocketManager with encryption on (AES payloads both ways),
 // against an echo server that decrypts and re-encrypts every frame.
 #include "core/net/EncryptTools.h"
@@ -28,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kBatch = 1000;
 constexpr int kRoundTrips = 300;
-constexpr int kReps = 25;
+constexpr int kReps = 41;
 constexpr size_t kPayload = 64;
 constexpr auto kDeadline = std::chrono::seconds(60);
 
@@ -198,17 +199,31 @@ int main() {
         ours.Batch(200);  // warm both paths up
         bare.Batch(200);
 
+        // Short runs side by side, alternating which side goes first. Figures are each side's
+        // best run; ratios are the median of the per-pair ratios, which a load that comes and
+        // goes between pairs does not move.
         double oursBatch = 1e9, bareBatch = 1e9, oursRtt = 1e9, bareRtt = 1e9;
-        // Short runs, alternating which side goes first; the best run of each side counts.
+        std::vector<double> msgRatios, rttRatios;
         for (int rep = 0; rep < kReps; ++rep) {
             const bool oursFirst = rep % 2 == 0;
-            if (oursFirst) oursBatch = std::min(oursBatch, ours.Batch(kBatch));
-            bareBatch = std::min(bareBatch, bare.Batch(kBatch));
-            if (!oursFirst) oursBatch = std::min(oursBatch, ours.Batch(kBatch));
-            if (oursFirst) oursRtt = std::min(oursRtt, ours.RoundTrips(kRoundTrips) / kRoundTrips);
-            bareRtt = std::min(bareRtt, bare.RoundTrips(kRoundTrips) / kRoundTrips);
-            if (!oursFirst) oursRtt = std::min(oursRtt, ours.RoundTrips(kRoundTrips) / kRoundTrips);
+            double ob = 0, bb = 0, ort = 0, brt = 0;
+            if (oursFirst) ob = ours.Batch(kBatch);
+            bb = bare.Batch(kBatch);
+            if (!oursFirst) ob = ours.Batch(kBatch);
+            if (oursFirst) ort = ours.RoundTrips(kRoundTrips) / kRoundTrips;
+            brt = bare.RoundTrips(kRoundTrips) / kRoundTrips;
+            if (!oursFirst) ort = ours.RoundTrips(kRoundTrips) / kRoundTrips;
+            oursBatch = std::min(oursBatch, ob);
+            bareBatch = std::min(bareBatch, bb);
+            oursRtt = std::min(oursRtt, ort);
+            bareRtt = std::min(bareRtt, brt);
+            msgRatios.push_back(ob / bb);
+            rttRatios.push_back(ort / brt);
         }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
         const double tcp = TcpFramesPerSecond();
 
         std::printf("figure udp_msgs_raknet = %.0f messages/s\n", kBatch / oursBatch);
@@ -216,8 +231,8 @@ int main() {
         std::printf("figure udp_rtt_raknet = %.1f us\n", oursRtt * 1e6);
         std::printf("figure udp_rtt_bare_enet = %.1f us\n", bareRtt * 1e6);
         std::printf("figure tcp_frames_encrypted = %.0f frames/s\n", tcp);
-        std::printf("ratio udp_msgs = %.3f\n", oursBatch / bareBatch);
-        std::printf("ratio udp_rtt = %.3f\n", oursRtt / bareRtt);
+        std::printf("ratio udp_msgs = %.3f\n", median(msgRatios));
+        std::printf("ratio udp_rtt = %.3f\n", median(rttRatios));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "transports bench failed: %s\n", e.what());
