@@ -138,6 +138,14 @@ TEST_F(DataScript, ReadsAConfigRowAndChangesItsListsInPlace) {
                 "return all.Count + ',' + all.get_Item(0).MarkName + ',' + dic.get_Item(1).MarkName + ',' +"
                 " dic.Keys.Count + ',' + (c.GetConfig('config.LocalUnitConfig', 99) === null);"),
             "2,n,m,2,true");
+  // The registry's row readers on the cacher's own connection.
+  EXPECT_EQ(Run(open +
+                "DBParser.Init(); const db = c.DB;"
+                "db.Query('select ' + DBParser.ParseFields('config.LocalUnitConfig') + ' from LocalUnitConfig order by id;');"
+                "db.Read(); const first = DBParser.Parse('config.LocalUnitConfig', db);"
+                "db.Read(); const second = DBParser.ParseLocalUnit(db);"
+                "return first.DropPool + ',' + first.SubLocalUnits.Count + ',' + second.MarkName;"),
+            "pool,3,n");
   const std::string refused = ErrorOf(open + "c.GetConfigs('config.LocalUnitConfig', 'where id = 1; delete from LocalUnitConfig')");
   EXPECT_NE(refused.find("second statement"), std::string::npos) << refused;
   const std::string value = ErrorOf(open + "c.GetConfig('config.V3', 1)");
