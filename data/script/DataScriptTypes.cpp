@@ -12,6 +12,8 @@
 #include "data/query/DBParser.h"
 #include "data/script/ScriptMessages.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -111,67 +113,242 @@ void SetText(Message& m, const FieldDescriptor* f, const script::Object& value) 
   m.GetReflection()->SetString(&m, f, Utf8Text::IsValid(s) ? s : Utf8Text::Repaired(s));
 }
 
-template <class T>
-void BindMessage(script::Class<T>& c) {
-  const Descriptor* d = T::descriptor();
-  c.template Base<Message>()
-      .Factory([]() { return As<T>(ScriptMessages::New(T::descriptor())); })
-      .Factory([](std::shared_ptr<T> other) {
+// The members of the 49 message types are built at run time from their descriptors, as
+// overloads of our own: the binder's member templates would be instantiated per type and
+// field kind, which costs minutes and gigabytes to compile for no gain.
+class DynamicOverload final : public script::OverloadBase {
+ public:
+  using Test = std::function<bool(JSContext*, const JS::CallArgs&)>;
+  using Call = std::function<void(JSContext*, JS::CallArgs&)>;
+  DynamicOverload(unsigned args, Test test, Call call) : mTest(std::move(test)), mCall(std::move(call)) {
+    minArgs = maxArgs = args;
+    invoke = [](const OverloadBase* self, JSContext* cx, JS::CallArgs& a) {
+      static_cast<const DynamicOverload*>(self)->Invoke(cx, a);
+    };
+  }
+  bool Match(JSContext* cx, const JS::CallArgs& args) const override { return !mTest || mTest(cx, args); }
+  void Invoke(JSContext* cx, JS::CallArgs& args) const override { mCall(cx, args); }
+
+ private:
+  Test mTest;
+  Call mCall;
+};
+
+JS::HandleValue ArgAt(const JS::CallArgs& args, unsigned i) {
+  return i < args.length() ? args[i] : JS::UndefinedHandleValue;
+}
+
+template <class V>
+bool IsArg(JSContext* cx, const JS::CallArgs& args, unsigned i) {
+  return script::Convert<V>::Is(cx, ArgAt(args, i));
+}
+
+template <class V>
+V Arg(JSContext* cx, const JS::CallArgs& args, unsigned i) {
+  if (!IsArg<V>(cx, args, i)) throw script::ArgMismatch{};
+  return script::Convert<V>::From(cx, ArgAt(args, i));
+}
+
+template <class V>
+void Return(JSContext* cx, JS::CallArgs& args, const V& value) {
+  script::Convert<V>::To(cx, value, args.rval());
+}
+
+// The message `this` names, checked to be of type `d`.
+Message& This(const JS::CallArgs& args, const Descriptor* d) {
+  script::HostBox* box = script::detail::UnwrapHost(args.thisv());
+  Message* m = box ? box->ref.As<Message>() : nullptr;
+  if (m == nullptr || m->GetDescriptor() != d) throw script::ArgMismatch{};
+  return *m;
+}
+
+std::unique_ptr<script::OverloadBase> Overload(unsigned n, DynamicOverload::Call call,
+                                               DynamicOverload::Test test = nullptr) {
+  return std::make_unique<DynamicOverload>(n, std::move(test), std::move(call));
+}
+
+void AddProperty(script::ClassDef& def, const std::string& name, bool isStatic,
+                 std::unique_ptr<script::OverloadBase> get, std::unique_ptr<script::OverloadBase> set = nullptr) {
+  script::ClassDef::Property p;
+  p.name = name;
+  p.isStatic = isStatic;
+  p.get.push_back(std::move(get));
+  if (set) p.set.push_back(std::move(set));
+  def.properties.push_back(std::move(p));
+}
+
+void AddMethod(script::ClassDef& def, const std::string& name, std::vector<std::unique_ptr<script::OverloadBase>> overloads) {
+  script::ClassDef::Method m;
+  m.name = name;
+  m.isStatic = false;
+  for (auto& o : overloads) m.overloads.push_back(std::move(o));
+  def.methods.push_back(std::move(m));
+}
+
+std::vector<std::unique_ptr<script::OverloadBase>> One(std::unique_ptr<script::OverloadBase> o) {
+  std::vector<std::unique_ptr<script::OverloadBase>> v;
+  v.push_back(std::move(o));
+  return v;
+}
+
+void AddFieldProperty(script::ClassDef& def, const Descriptor* d, const FieldDescriptor* f) {
+  const std::string name = MessageOps::PropertyName(f->name());
+  using Args = JS::CallArgs;
+  if (f->is_map()) {
+    AddProperty(def, name, false, Overload(0, [d, f](JSContext* cx, Args& a) {
+      Return(cx, a, std::make_shared<ScriptMessages::Int32MapRef>(ScriptMessages::Shared(This(a, d)), f));
+    }));
+    return;
+  }
+  if (f->is_repeated() && f->type() == FieldDescriptor::TYPE_MESSAGE) {
+    AddProperty(def, name, false, Overload(0, [d, f](JSContext* cx, Args& a) {
+      Return(cx, a, std::make_shared<ScriptMessages::MessageListRef>(ScriptMessages::Shared(This(a, d)), f));
+    }));
+    return;
+  }
+  if (f->is_repeated()) {
+    AddProperty(def, name, false, Overload(0, [d, f](JSContext* cx, Args& a) {
+      Return(cx, a, std::make_shared<ScriptMessages::Int32ListRef>(ScriptMessages::Shared(This(a, d)), f));
+    }));
+    return;
+  }
+  switch (f->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32:
+      AddProperty(
+          def, name, false,
+          Overload(0, [d, f](JSContext* cx, Args& a) { Return(cx, a, This(a, d).GetReflection()->GetInt32(This(a, d), f)); }),
+          Overload(1, [d, f](JSContext* cx, Args& a) {
+            Message& m = This(a, d);
+            m.GetReflection()->SetInt32(&m, f, Arg<int32_t>(cx, a, 0));
+            a.rval().setUndefined();
+          }));
+      return;
+    case FieldDescriptor::CPPTYPE_INT64:
+      AddProperty(
+          def, name, false,
+          Overload(0, [d, f](JSContext* cx, Args& a) { Return(cx, a, This(a, d).GetReflection()->GetInt64(This(a, d), f)); }),
+          Overload(1, [d, f](JSContext* cx, Args& a) {
+            Message& m = This(a, d);
+            m.GetReflection()->SetInt64(&m, f, Arg<int64_t>(cx, a, 0));
+            a.rval().setUndefined();
+          }));
+      return;
+    case FieldDescriptor::CPPTYPE_BOOL:
+      AddProperty(
+          def, name, false,
+          Overload(0, [d, f](JSContext* cx, Args& a) { Return(cx, a, This(a, d).GetReflection()->GetBool(This(a, d), f)); }),
+          Overload(1, [d, f](JSContext* cx, Args& a) {
+            Message& m = This(a, d);
+            m.GetReflection()->SetBool(&m, f, Arg<bool>(cx, a, 0));
+            a.rval().setUndefined();
+          }));
+      return;
+    case FieldDescriptor::CPPTYPE_STRING:
+      AddProperty(
+          def, name, false,
+          Overload(0, [d, f](JSContext* cx, Args& a) {
+            Return(cx, a, This(a, d).GetReflection()->GetString(This(a, d), f));
+          }),
+          Overload(1, [d, f](JSContext* cx, Args& a) {
+            SetText(This(a, d), f, Arg<script::Object>(cx, a, 0));
+            a.rval().setUndefined();
+          }));
+      return;
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      AddProperty(
+          def, name, false,
+          Overload(0, [d, f](JSContext* cx, Args& a) {
+            Message& m = This(a, d);
+            Return(cx, a, ScriptMessages::GetSubMessage(ScriptMessages::Shared(m), f));
+          }),
+          Overload(1, [d, f](JSContext* cx, Args& a) {
+            const auto value = Arg<std::shared_ptr<Message>>(cx, a, 0);
+            ScriptMessages::SetSubMessage(This(a, d), f, value.get());
+            a.rval().setUndefined();
+          }));
+      return;
+    default:
+      throw std::logic_error("field " + f->full_name() + " has no script property kind");
+  }
+}
+
+void LoadMessageMembers(script::ClassDef& def, const Descriptor* d) {
+  using Args = JS::CallArgs;
+  def.hasCtors = true;
+  def.ctors.push_back(Overload(0, [d](JSContext* cx, Args& a) { Return(cx, a, ScriptMessages::New(d)); }));
+  def.ctors.push_back(Overload(
+      1,
+      [d](JSContext* cx, Args& a) {
+        const auto other = Arg<std::shared_ptr<Message>>(cx, a, 0);
         if (!other) throw std::invalid_argument("Value cannot be null. (Parameter 'other')");
-        return As<T>(Copy(*other));
-      });
+        if (other->GetDescriptor() != d) throw script::ArgMismatch{};
+        Return(cx, a, Copy(*other));
+      },
+      [](JSContext* cx, const Args& a) { return IsArg<std::shared_ptr<Message>>(cx, a, 0); }));
+
   for (int i = 0; i < d->field_count(); ++i) {
     const FieldDescriptor* f = d->field(i);
-    const std::string name = MessageOps::PropertyName(f->name());
-    c.Constant(name + "FieldNumber", static_cast<int32_t>(f->number()));
-    if (f->is_map()) {
-      c.Property(name, [f](T& m) { return std::make_shared<ScriptMessages::Int32MapRef>(ScriptMessages::Shared(m), f); });
-    } else if (f->is_repeated() && f->type() == FieldDescriptor::TYPE_MESSAGE) {
-      c.Property(name, [f](T& m) { return std::make_shared<ScriptMessages::MessageListRef>(ScriptMessages::Shared(m), f); });
-    } else if (f->is_repeated()) {
-      c.Property(name, [f](T& m) { return std::make_shared<ScriptMessages::Int32ListRef>(ScriptMessages::Shared(m), f); });
-    } else {
-      switch (f->cpp_type()) {
-        case FieldDescriptor::CPPTYPE_INT32:
-          c.Property(name, [f](T& m) { return m.GetReflection()->GetInt32(m, f); },
-                     [f](T& m, int32_t v) { m.GetReflection()->SetInt32(&m, f, v); });
-          break;
-        case FieldDescriptor::CPPTYPE_INT64:
-          c.Property(name, [f](T& m) { return m.GetReflection()->GetInt64(m, f); },
-                     [f](T& m, int64_t v) { m.GetReflection()->SetInt64(&m, f, v); });
-          break;
-        case FieldDescriptor::CPPTYPE_BOOL:
-          c.Property(name, [f](T& m) { return m.GetReflection()->GetBool(m, f); },
-                     [f](T& m, bool v) { m.GetReflection()->SetBool(&m, f, v); });
-          break;
-        case FieldDescriptor::CPPTYPE_STRING:
-          c.Property(name, [f](T& m) { return m.GetReflection()->GetString(m, f); },
-                     [f](T& m, script::Object v) { SetText(m, f, v); });
-          break;
-        case FieldDescriptor::CPPTYPE_MESSAGE:
-          // Every embedded message of the schemas is a V3.
-          c.Property(name,
-                     [f](T& m) -> std::shared_ptr<config::V3> {
-                       auto sub = ScriptMessages::GetSubMessage(ScriptMessages::Shared(m), f);
-                       return sub ? As<config::V3>(sub) : nullptr;
-                     },
-                     [f](T& m, std::shared_ptr<config::V3> v) { ScriptMessages::SetSubMessage(m, f, v.get()); });
-          break;
-        default:
-          throw std::logic_error("field " + f->full_name() + " has no script property kind");
-      }
-    }
+    const int32_t number = f->number();
+    AddProperty(def, MessageOps::PropertyName(f->name()) + "FieldNumber", true,
+                Overload(0, [number](JSContext* cx, Args& a) { Return(cx, a, number); }));
+    AddFieldProperty(def, d, f);
   }
-  c.Self("Clone", [](T& m) { return As<T>(Copy(m)); })
-      .Self("Equals", [](T& m, script::Object other) { return MessageOps::Equals(m, MessageOf(other)); })
-      .Self("GetHashCode", [](T& m) { return MessageOps::GetHashCode(m); })
-      .Self("ToString", [](T& m) { return MessageOps::ToString(m); })
-      .Self("MergeFrom", [](T& m, std::shared_ptr<T> other) { MessageOps::MergeFrom(m, other.get()); })
-      .Self("MergeFrom", [](T& m, script::ArrayBuffer input) { MessageOps::MergeFrom(m, ViewOf(input)); })
-      .Self("WriteTo", [](T& m) { return BytesOf(MessageOps::WriteTo(m)); })
-      .Self("CalculateSize", [](T& m) { return static_cast<int32_t>(MessageOps::CalculateSize(m)); })
-      .Property("Parser", []() { return std::make_shared<ParserRef>(ParserRef{&MessageParser::Of<T>()}); })
-      .Property("Descriptor", []() { return std::make_shared<MessageDescriptorRef>(MessageDescriptorRef{T::descriptor()}); });
+
+  AddMethod(def, "Clone", One(Overload(0, [d](JSContext* cx, Args& a) { Return(cx, a, Copy(This(a, d))); })));
+  AddMethod(def, "Equals", One(Overload(1, [d](JSContext* cx, Args& a) {
+              Return(cx, a, MessageOps::Equals(This(a, d), MessageOf(Arg<script::Object>(cx, a, 0))));
+            })));
+  AddMethod(def, "GetHashCode",
+            One(Overload(0, [d](JSContext* cx, Args& a) { Return(cx, a, MessageOps::GetHashCode(This(a, d))); })));
+  AddMethod(def, "ToString",
+            One(Overload(0, [d](JSContext* cx, Args& a) { Return(cx, a, MessageOps::ToString(This(a, d))); })));
+  std::vector<std::unique_ptr<script::OverloadBase>> merges;
+  merges.push_back(Overload(
+      1,
+      [d](JSContext* cx, Args& a) {
+        const auto other = Arg<std::shared_ptr<Message>>(cx, a, 0);
+        MessageOps::MergeFrom(This(a, d), other.get());
+        a.rval().setUndefined();
+      },
+      [](JSContext* cx, const Args& a) { return IsArg<std::shared_ptr<Message>>(cx, a, 0); }));
+  merges.push_back(Overload(
+      1,
+      [d](JSContext* cx, Args& a) {
+        const auto input = Arg<script::ArrayBuffer>(cx, a, 0);
+        MessageOps::MergeFrom(This(a, d), ViewOf(input));
+        a.rval().setUndefined();
+      },
+      [](JSContext* cx, const Args& a) { return IsArg<script::ArrayBuffer>(cx, a, 0); }));
+  AddMethod(def, "MergeFrom", std::move(merges));
+  AddMethod(def, "WriteTo",
+            One(Overload(0, [d](JSContext* cx, Args& a) { Return(cx, a, BytesOf(MessageOps::WriteTo(This(a, d)))); })));
+  AddMethod(def, "CalculateSize", One(Overload(0, [d](JSContext* cx, Args& a) {
+              Return(cx, a, static_cast<int32_t>(MessageOps::CalculateSize(This(a, d))));
+            })));
+  AddProperty(def, "Parser", true, Overload(0, [d](JSContext* cx, Args& a) {
+                Return(cx, a, std::make_shared<ParserRef>(ParserRef{&MessageParser::For(d)}));
+              }));
+  AddProperty(def, "Descriptor", true, Overload(0, [d](JSContext* cx, Args& a) {
+                Return(cx, a, std::make_shared<MessageDescriptorRef>(MessageDescriptorRef{d}));
+              }));
+}
+
+// The only per-type code: the type's base (so a message reaches Message parameters) and
+// its descriptor.
+template <class T>
+void LoadMessage(script::ClassDef& def) {
+  auto& bases = def.type->bases;
+  const bool known = std::any_of(bases.begin(), bases.end(),
+                                 [](const auto& b) { return b.type == &script::TypeOf<Message>(); });
+  if (!known) {
+    bases.push_back({&script::TypeOf<Message>(), [](void* p) -> void* { return static_cast<Message*>(static_cast<T*>(p)); }});
+  }
+  LoadMessageMembers(def, T::descriptor());
+}
+
+template <class T>
+script::TypeEntry MessageEntry(const char* fullName) {
+  return script::TypeEntry{fullName, &script::detail::InfoThunk<T>, &LoadMessage<T>, script::Kind::Class};
 }
 
 void BindInt32List(script::Class<ScriptMessages::Int32ListRef>& c) {
@@ -341,7 +518,7 @@ void AddTypes() {
         Entry<FileDescriptorRef, &BindFileDescriptor>("Google.Protobuf.Reflection.FileDescriptor"),
         Entry<DataReflectionType, &BindDataReflection>("config.DataReflection", Kind::Static),
         Entry<ProfilerReflectionType, &BindProfilerReflection>("profiler.ProfilerReflection", Kind::Static),
-#define DATA_MESSAGE(ns, type) Entry<ns::type, &BindMessage<ns::type>>(#ns "." #type),
+#define DATA_MESSAGE(ns, type) MessageEntry<ns::type>(#ns "." #type),
 #include "data/script/MessageTypes.def"
 #undef DATA_MESSAGE
         Entry<DBParser, &BindDBParser>("DBParser", Kind::Static),
