@@ -53,9 +53,7 @@ DBPool::~DBPool() {
     if (mSelf) mSelf->pool = nullptr;
 }
 
-void DBPool::requireOpen() const {
-    if (bPGConn == nullptr && bConn == nullptr) throw std::runtime_error("database pool is not open");
-}
+void DBPool::throwNotOpen() { throw std::runtime_error("database pool is not open"); }
 
 void DBPool::InitDB(const std::string& path, bool readOnly, const std::optional<std::string>& passwd,
                     int32_t maxpg, int32_t cacheS) {

@@ -104,7 +104,11 @@ private:
     static void nativeUpdateHook(void* userdata, int32_t func, const char* db, const char* tablen, int64_t rowid);
 
     bool isPG() const { return bPGConn != nullptr; }
-    void requireOpen() const;
+    // Runs before every use; inline, since the row getters call it once per column.
+    void requireOpen() const {
+        if (bPGConn == nullptr && bConn == nullptr) throwNotOpen();
+    }
+    [[noreturn]] static void throwNotOpen();
     void closeHandles();
 
     // What the pool's object handle holds: the handle lives for the process, the pool may not,
