@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <list>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ Bytes rawZip(const std::vector<std::tuple<std::string, std::string, bool>>& entr
     zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
     zip_source_keep(out);
     zip_t* z = zip_open_from_source(out, ZIP_TRUNCATE, &err);
-    std::vector<std::string> keep;
+    std::list<std::string> keep;  // stable addresses: libzip reads them at close
     for (auto& [name, data, link] : entries) {
         keep.push_back(data);
         zip_source_t* s = zip_source_buffer(z, keep.back().data(), keep.back().size(), 0);
