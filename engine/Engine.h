@@ -11,7 +11,8 @@
 //   task.
 //
 // Order inside one frame (step):
-//   1. frame count + 1, dt and frame time updated, input edges taken from queued events;
+//   1. frame count + 1, dt and frame time updated, input edges taken from queued events,
+//      expired debug lines dropped;
 //   2. frame tasks (web requests, asynchronous loads), in registration order;
 //   3. 3D trigger volumes: exit events, then enter events;
 //   4. start of every component live for the first time;

@@ -224,6 +224,22 @@ TEST_F(Lifecycle, QuitRunsQuitHandlersAtTheEndOfTheFrame) {
     EXPECT_EQ(q.quits, 1);
 }
 
+TEST_F(Lifecycle, RunStepsRealFramesUntilAQuitIsAsked) {
+    struct QuitAfter : ComponentOf<QuitAfter> {
+        int frames = 0;
+        void update() override {
+            EXPECT_GE(Engine::current().deltaTime(), 0.0);
+            if (++frames == 3) Engine::current().quit();
+        }
+    };
+    auto o = eng.createObject("q");
+    auto& q = o->addComponent<QuitAfter>();
+    eng.run();
+    EXPECT_EQ(q.frames, 3);
+    EXPECT_EQ(eng.frameCount(), 3);
+    EXPECT_TRUE(eng.quitRequested());
+}
+
 TEST_F(Lifecycle, FrameCountTimeAndLowMemoryEvent) {
     int lows = 0;
     auto id = eng.addLowMemoryListener([&] { ++lows; });
