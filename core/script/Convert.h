@@ -434,8 +434,23 @@ template <class Sig> bool SameScriptFunction(const std::function<Sig>& a, const 
 template <class T> using Bare = std::remove_cvref_t<T>;
 
 template <class R, class... A> R ScriptFunction<R(A...)>::operator()(A... a) const {
+    const auto& slot = fn.Slot();
+    if (slot && std::this_thread::get_id() != slot->shared->thread) {
+        // The engine belongs to its thread. An action from another thread (a log line from a
+        // worker) runs on the script thread at its next Tick; a call that needs a result fails.
+        if constexpr (std::is_void_v<R>) {
+            PostToScriptThread(slot->shared, [self = *this, ... v = Bare<A>(a)]() mutable { self(v...); });
+            return;
+        } else {
+            throw std::runtime_error("a script function cannot be called off the script thread");
+        }
+    }
     JsEnv* env = fn.Env();
-    if (!env) throw std::runtime_error("the script environment of this callback has been disposed");
+    if (!env) {
+        // A script action kept by the host after its environment ended does nothing.
+        if constexpr (std::is_void_v<R>) return;
+        else throw std::runtime_error("the script environment of this callback has been disposed");
+    }
     JSContext* cx = env->Context();
     JSAutoRealm realm(cx, env->Global());
     try {

@@ -4,6 +4,7 @@
 #include "core/script/ClassRecord.h"
 #include "core/script/Engine.h"
 #include "core/script/Inspector.h"
+#include "core/script/Log.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -38,7 +39,15 @@ bool Unchecked(const Overloads& overloads) {
 
 } // namespace
 
-RootSlot::RootSlot(JsEnv* env, const JS::Value& v) : env(env), value(v) { env->mRoots.insert(this); }
+RootSlot::RootSlot(JsEnv* env, const JS::Value& v) : env(env), shared(env->mShared), value(v) { env->mRoots.insert(this); }
+
+bool PostToScriptThread(const std::shared_ptr<EnvShared>& shared, std::function<void()> call) {
+    if (!shared) return false;
+    std::lock_guard lock(shared->mutex);
+    if (!shared->alive) return false;
+    shared->posted.push_back(std::move(call));
+    return true;
+}
 
 RootSlot::~RootSlot() {
     if (env) env->mRoots.erase(this);
@@ -46,6 +55,7 @@ RootSlot::~RootSlot() {
 
 JsEnv::JsEnv(ModuleLoader& loader, Options options) : mLoader(loader), mOptions(std::move(options)) {
     mCx = Engine::ThreadContext();
+    mShared->thread = std::this_thread::get_id();
     JS::SetModuleResolveHook(JS_GetRuntime(mCx), &JsEnv::ModuleResolveHook);
     JS::RealmOptions realmOptions;
     JS::RootedObject global(mCx, JS_NewGlobalObject(mCx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, realmOptions));
@@ -78,6 +88,13 @@ void JsEnv::Dispose() {
     if (mDisposed) return;
     mDisposed = true;
     mInspector.reset();
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(mShared->mutex);
+        mShared->alive = false;
+        dropped.swap(mShared->posted);
+    }
+    dropped.clear(); // their script references die with the environment, below
     {
         JSAutoRealm realm(mCx, Global());
         // Every edge the tracer reports is cleared while its target is still alive.
@@ -542,10 +559,28 @@ void JsEnv::Tick() {
         JSAutoRealm realm(mCx, Global());
         js::RunJobs(mCx);
         if (JS_IsExceptionPending(mCx)) JS_ClearPendingException(mCx);
+        RunPosted();
         JS_MaybeGC(mCx);
     }
     Engine::ReleaseCollected();
     if (mInspector) mInspector->Poll(*this);
+}
+
+void JsEnv::RunPosted() {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard lock(mShared->mutex);
+        calls.swap(mShared->posted);
+    }
+    for (auto& call : calls) {
+        try {
+            call();
+        } catch (const ScriptError& e) {
+            LogError(std::string("script callback failed: ") + e.what() + "\n" + e.Stack());
+        } catch (const std::exception& e) {
+            LogError(std::string("script callback failed: ") + e.what());
+        }
+    }
 }
 
 void JsEnv::CollectGarbage() {

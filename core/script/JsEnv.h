@@ -27,6 +27,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 #include <string>
 #include <typeindex>
@@ -56,6 +58,14 @@ public:
     virtual std::string ReadFile(const std::string& filepath, std::string& debugpath) = 0;
 };
 
+// What other threads may see of an environment: its thread and the calls they hand it.
+struct EnvShared {
+    std::mutex mutex;
+    bool alive = true;
+    std::thread::id thread;
+    std::vector<std::function<void()>> posted;
+};
+
 // A script value the host keeps alive (see ScriptRef).
 struct RootSlot {
     RootSlot(JsEnv* env, const JS::Value& v);
@@ -63,8 +73,13 @@ struct RootSlot {
     RootSlot(const RootSlot&) = delete;
     RootSlot& operator=(const RootSlot&) = delete;
     JsEnv* env;
+    std::shared_ptr<EnvShared> shared;
     JS::Heap<JS::Value> value;
 };
+
+// Hands `call` to the environment's thread, which runs it at its next Tick. False when the
+// environment is gone.
+bool PostToScriptThread(const std::shared_ptr<EnvShared>& shared, std::function<void()> call);
 
 class JsEnv {
 public:
@@ -119,8 +134,8 @@ public:
     void RemovePatch(const std::string& member);
     bool HasPatch(const std::string& member);
 
-    // Per-frame step: pending jobs (promises), collection and release of the host objects
-    // scripts no longer hold, inspector traffic.
+    // Per-frame step: pending jobs (promises), script callbacks other threads handed over,
+    // collection and release of the host objects scripts no longer hold, inspector traffic.
     void Tick();
     // Full collection and release now (tests, low-memory handling).
     void CollectGarbage();
@@ -148,6 +163,7 @@ public:
 
 private:
     friend struct RootSlot;
+    void RunPosted();
     struct Module {
         JS::Heap<JSObject*> record;
     };
@@ -193,6 +209,7 @@ private:
     std::unordered_set<RootSlot*> mRoots;
     std::unordered_map<IdentityKey, std::unique_ptr<JS::Heap<JSObject*>>, IdentityHash> mIdentity;
     std::unordered_map<const void*, struct MemberRecord*> mDirect;
+    std::shared_ptr<EnvShared> mShared = std::make_shared<EnvShared>();
     std::unique_ptr<Inspector> mInspector;
 };
 

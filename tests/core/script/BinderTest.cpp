@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 using script::Object;
 using script::ObjectArray;
@@ -422,6 +423,30 @@ TEST_F(Binder, HandsScriptFunctionsToHostDelegatesOfRegisteredShapes) {
     } catch (const script::ScriptError& e) {
         EXPECT_EQ(std::string(e.what()), "Error: cb x");
     }
+}
+
+TEST_F(Binder, ScriptActionsCalledFromOtherThreadsRunAtTheNextTick) {
+    // A worker thread that logs through a sink a script set must not enter the engine.
+    Run("globalThis.seen = []; Test.Api.sSink = (s) => seen.push(s);");
+    auto sink = Api::sSink;
+    auto ask = env->EvaluateFunction<int32_t()>("(function () { return 1; })", "t");
+    bool refused = false;
+    std::thread worker([&] {
+        sink("from worker");
+        try {
+            ask();
+        } catch (const std::runtime_error&) {
+            refused = true;
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Run("return seen.length;"), "0");
+    env->Tick();
+    EXPECT_EQ(Run("return seen.join();"), "from worker");
+    // An action kept after its environment ended does nothing.
+    env->Dispose();
+    EXPECT_NO_THROW(sink("late"));
 }
 
 TEST_F(Binder, AddsAndRemovesEventHandlers) {
