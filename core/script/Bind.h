@@ -24,7 +24,9 @@
 //    scripts write. Types of upper layers (launcher/, presentation/, platform/), which core may
 //    not name, go through `AutoStaticCodeRegister::AddTypes` from their own layer at start-up.
 //
-// Members. `Method(name, &T::m)` (instance or static by the pointer's kind; call it once per
+// Members. `Method<&T::m>(name)` binds a one-signature member known at compile time with a
+// native of its own (the fastest form, used for hot calls). `Method(name, &T::m)` (instance
+// or static by the pointer's kind; call it once per
 // overload, in declaration order; pick an overload with `script::Overload<Args...>(&T::m)`),
 // `Method(name, fn, Defaults(...))` for optional trailing parameters, `Method(name, fn,
 // script::kParams)` when the last parameter (a std::vector) takes every remaining argument,
