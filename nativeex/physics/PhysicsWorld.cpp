@@ -151,6 +151,7 @@ void PhysicsWorld::setPose(uint32_t id, Vec3 pos, Quat rot) {
         b->pos = pos;
         const Quat q = qnormalize(rot);
         b->rot = q == Quat{0, 0, 0, 0} ? Quat{} : q;
+        b->moved = true;
         wake(*b);
     }
 }
@@ -414,6 +415,7 @@ void PhysicsWorld::step(fx dt) {
 
     // Narrow phase.
     auto resting = [&](const Body& b) {
+        if (b.moved) return false;
         if (moves(b)) return b.sleeping;
         return b.vel == Vec3{} && b.angVel == Vec3{};
     };
@@ -540,6 +542,7 @@ void PhysicsWorld::step(fx dt) {
         }
     }
 
+    for (Body& b : mBodies) b.moved = false;
     std::sort(touching.begin(), touching.end());
     touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
     reportEvents(touching, ghostPairs);

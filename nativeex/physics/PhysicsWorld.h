@@ -135,6 +135,7 @@ private:
         bool gravity = true;
         bool allowSleep = true;
         bool sleeping = false;
+        bool moved = false; // placed by setPose since the last step
         int still = 0;
         bool freezeRot[3] = {false, false, false};
         bool freezePos[3] = {false, false, false};

@@ -299,6 +299,27 @@ TEST(PhysicsWorld, KinematicBodyPushesAndStaticStays) {
     EXPECT_GT(d(w.position(2).x), d(at.x));
 }
 
+TEST(PhysicsWorld, TeleportedKinematicBodyWakesAndPushesASleeper) {
+    PhysicsWorld w;
+    EventLog log;
+    log.attach(w);
+    addGround(w, 50);
+    w.addBody(1, dynamicBody(Shape::sphere(f(0.5))), v3(0, 0.5, 0), {});
+    BodyDesc k;
+    k.shape = Shape::box(v3(0.5, 0.5, 0.5));
+    k.type = BodyType::Kinematic;
+    w.addBody(2, k, v3(5, 0.5, 0), {});
+    run(w, 120);
+    ASSERT_TRUE(w.sleeping(1));
+    log.all.clear();
+    w.setPose(2, v3(0.8, 0.5, 0), {});
+    w.step(kStep);
+    EXPECT_FALSE(w.sleeping(1));
+    EXPECT_EQ(log.count(CollisionEnter, 1, 2), 1);
+    run(w, 10);
+    EXPECT_LT(d(w.position(1).x), -0.15); // pushed out of the box
+}
+
 TEST(PhysicsWorld, RaycastAllAndOverlapQueries) {
     PhysicsWorld w;
     addGround(w, 100);
