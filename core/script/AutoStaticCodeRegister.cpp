@@ -16,8 +16,15 @@
 #include "core/world/NavBuildSetting.h"
 #include "core/world/PhyHitInfo.h"
 #include "foundation/Logger.h"
+#include "core/world/GameInstance.h"
+#include "core/world/HtpServer.h"
+#include "core/world/IRedisConnect.h"
+#include "core/world/RuntimeSystem.h"
 
 #include <array>
+#include <map>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -25,6 +32,14 @@ using script::Entry;
 using script::Kind;
 using script::TypeEntry;
 using Group = AutoStaticCodeRegister::Group;
+
+// A reserved line for a type of an upper layer, filled through FillSlot.
+TypeEntry Slot(const char* fullName) { return TypeEntry{fullName, nullptr, nullptr, Kind::Class}; }
+
+std::map<std::string, TypeEntry>& Filled() {
+    static std::map<std::string, TypeEntry> filled;
+    return filled;
+}
 
 // The registry table, in registration order. One line per bound type: the C++ type, its
 // binding, the script's full name and, for value types, how values cross.
@@ -50,6 +65,9 @@ std::vector<TypeEntry> EngineAndSystem() {
         Entry<std::vector<uint32_t>, &script::BindListUInt32>("System.Collections.Generic.List_UInt32"),
         Entry<std::vector<uint8_t>, &script::BindListByte>("System.Collections.Generic.List_Byte"),
         Entry<std::map<int32_t, int64_t>, &script::BindMapInt32Int64>("System.Collections.Generic.Dictionary_Int32_Int64"),
+        // Arrays the game instance's queries return.
+        Entry<GCore::PhyHitInfoArray, &GCore::BindPhyHitInfoArray>("System.Array_PhyHitInfo"),
+        Entry<GCore::FVector3Array, &GCore::BindFVector3Array>("System.Array_FVector3"),
     };
 }
 
@@ -65,7 +83,10 @@ std::vector<TypeEntry> ClientTypes() {
 std::vector<TypeEntry> GCoreTypes() {
     return {
         Entry<GCore::DBPool, &GCore::BindDBPool>("GCore.DBPool"),
-        // EthereumUtil, GameInstance, HtpServer, IRedisConnect go here, in this order.
+        Slot("GCore.EthereumUtil"), // platform/
+        Entry<GCore::GameInstance, &GCore::BindGameInstance>("GCore.GameInstance"),
+        Entry<GCore::HtpServer, &GCore::BindHtpServer>("GCore.HtpServer"),
+        Entry<GCore::IRedisConnect, &GCore::BindIRedisConnect>("GCore.IRedisConnect"),
         Entry<GCore::JSManager, &GCore::BindJSManager>("GCore.JSManager"),
         Entry<GCore::PhyHitInfo, &script::BindPhyHitInfo>("GCore.PhyHitInfo", Kind::Boxed),
         Entry<GCore::F64, &script::BindF64>("GCore.F64", Kind::Boxed),
@@ -75,7 +96,7 @@ std::vector<TypeEntry> GCoreTypes() {
         Entry<GCore::NavBuildSetting, &script::BindNavBuildSetting>("GCore.NavBuildSetting", Kind::Boxed),
         // NativeDll goes here.
         Entry<GCore::RaknetConnection, &GCore::BindRaknetConnection>("GCore.RaknetConnection"),
-        // RuntimeSystem goes here.
+        Entry<GCore::RuntimeSystem, &GCore::BindRuntimeSystem>("GCore.RuntimeSystem"),
     };
 }
 
@@ -91,7 +112,13 @@ std::vector<TypeEntry> Table() {
     append(Extra()[1]);
     append(ClientTypes());
     append(Extra()[2]);
-    append(GCoreTypes());
+    for (const TypeEntry& entry : GCoreTypes()) {
+        if (entry.load) {
+            table.push_back(entry);
+        } else if (auto it = Filled().find(entry.fullName); it != Filled().end()) {
+            table.push_back(it->second);
+        }
+    }
     append(Extra()[3]);
     return table;
 }
@@ -105,6 +132,16 @@ void AutoStaticCodeRegister::Register(script::JsEnv& env) {
 void AutoStaticCodeRegister::AddTypes(Group group, std::vector<TypeEntry> entries) {
     auto& slot = Extra()[std::size_t(group) - 1];
     slot.insert(slot.end(), entries.begin(), entries.end());
+}
+
+void AutoStaticCodeRegister::FillSlot(TypeEntry entry) {
+    for (const TypeEntry& line : GCoreTypes()) {
+        if (!line.load && std::string(line.fullName) == entry.fullName) {
+            Filled()[entry.fullName] = entry;
+            return;
+        }
+    }
+    throw std::invalid_argument(std::string("the registry reserves no line for ") + entry.fullName);
 }
 
 std::vector<std::string> AutoStaticCodeRegister::TypeNames() {

@@ -26,6 +26,10 @@ public:
     static void Register(script::JsEnv& env);
     // Appends `entries` to the end of `group`, for environments made from now on.
     static void AddTypes(Group group, std::vector<script::TypeEntry> entries);
+    // Fills the table's reserved line of `entry.fullName` (a type of an upper layer that has a
+    // fixed place in the list, such as GCore.EthereumUtil); an unfilled line is skipped.
+    // std::invalid_argument when the table reserves no such line.
+    static void FillSlot(script::TypeEntry entry);
     // Full names in registration order.
     static std::vector<std::string> TypeNames();
 };
