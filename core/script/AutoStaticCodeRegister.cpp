@@ -19,6 +19,8 @@
 #include "core/world/GameInstance.h"
 #include "core/world/HtpServer.h"
 #include "core/world/IRedisConnect.h"
+#include "core/world/NativeDll.h"
+#include "core/world/NativeDllBinding.h"
 #include "core/world/RuntimeSystem.h"
 
 #include <array>
@@ -94,7 +96,7 @@ std::vector<TypeEntry> GCoreTypes() {
         Entry<GCore::FVector4, &script::BindFVector4>("GCore.FVector4", Kind::ByValue),
         Entry<GCore::MonoPInvokeCallbackAttribute, &script::BindMonoPInvokeCallbackAttribute>("GCore.MonoPInvokeCallbackAttribute"),
         Entry<GCore::NavBuildSetting, &script::BindNavBuildSetting>("GCore.NavBuildSetting", Kind::Boxed),
-        // NativeDll goes here.
+        Entry<GCore::NativeDll, &GCore::BindNativeDll>("GCore.NativeDll", Kind::Static),
         Entry<GCore::RaknetConnection, &GCore::BindRaknetConnection>("GCore.RaknetConnection"),
         Entry<GCore::RuntimeSystem, &GCore::BindRuntimeSystem>("GCore.RuntimeSystem"),
     };
