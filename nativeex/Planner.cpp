@@ -86,18 +86,23 @@ const Planner::Action* Planner::findAction(const Agent& a, uint32_t entity) cons
     return nullptr;
 }
 
-void Planner::entityDestroyed(uint32_t e) {
+void Planner::entityDestroyed(uint32_t e, uint32_t owner) {
     mAgents.erase(e);
-    for (auto& [pe, a] : mAgents) {
-        const auto before = a.actions.size();
-        std::erase_if(a.actions, [&](const Action& x) { return x.entity == e; });
-        if (a.actions.size() == before) continue;
-        // A running plan that needs the action fails at the next step (or replans past it).
-        if (a.phase == Phase::Running && a.step < a.plan.size() && a.plan[a.step] == e) {
-            a.actionState = NX_ACTION_FAILED;
-        }
-        touched(a);
+    if (owner != 0) removeAction(owner, e);
+}
+
+void Planner::removeAction(uint32_t pe, uint32_t e) {
+    auto found = mAgents.find(pe);
+    if (found == mAgents.end()) return;
+    Agent& a = found->second;
+    const auto before = a.actions.size();
+    std::erase_if(a.actions, [&](const Action& x) { return x.entity == e; });
+    if (a.actions.size() == before) return;
+    // A running plan that needs the action fails at the next step (or replans past it).
+    if (a.phase == Phase::Running && a.step < a.plan.size() && a.plan[a.step] == e) {
+        a.actionState = NX_ACTION_FAILED;
     }
+    touched(a);
 }
 
 bool Planner::search(const World& world, const Agent& agent, uint64_t from, std::vector<uint32_t>& plan) const {

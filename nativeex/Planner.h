@@ -76,7 +76,10 @@ public:
 
     // One planner step for every agent; events go through world.emitPlan.
     void step(World& world);
-    void entityDestroyed(uint32_t e);
+    // e is gone; owner is the planning entity it was an action of (its parent), or 0.
+    void entityDestroyed(uint32_t e, uint32_t owner);
+    // e stops being an action of pe (it moved to another planning entity).
+    void removeAction(uint32_t pe, uint32_t e);
     void clear() { mAgents.clear(); }
 
     const Agent* agent(uint32_t pe) const;

@@ -156,14 +156,21 @@ const std::vector<EntityId>* World::children(EntityId id) const {
 
 void World::destroy(EntityId id) {
     entity(id);
-    // Children first, deepest first; copies because destroying edits the lists.
-    if (auto it = mChildren.find(id); it != mChildren.end()) {
-        const std::vector<EntityId> kids = it->second;
-        for (EntityId k : kids) {
-            if (alive(k)) destroy(k);
+    // The whole subtree, children before their parents. An explicit stack, since scripts can
+    // chain planning entities as deep as they like.
+    std::vector<EntityId> order;
+    std::vector<EntityId> pending{id};
+    while (!pending.empty()) {
+        const EntityId e = pending.back();
+        pending.pop_back();
+        order.push_back(e);
+        if (auto it = mChildren.find(e); it != mChildren.end()) {
+            pending.insert(pending.end(), it->second.begin(), it->second.end());
         }
     }
-    destroyOne(id);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (alive(*it)) destroyOne(*it);
+    }
 }
 
 void World::destroyOne(EntityId id) {
@@ -179,7 +186,7 @@ void World::destroyOne(EntityId id) {
     mRoutes.erase(id);
     const uint32_t slot = slotOf(id);
     for (auto& [cpid, pool] : mTags) pool.remove(slot);
-    mPlanner.entityDestroyed(id);
+    mPlanner.entityDestroyed(id, d.parent);
     if (mPhysics) mPhysics->entityDestroyed(*this, id);
     if (mNavigation) mNavigation->entityDestroyed(*this, id);
 

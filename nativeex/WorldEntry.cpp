@@ -297,7 +297,10 @@ NX_API int32_t entt_addaction(void* world, uint32_t e, uint32_t pe, uint64_t con
         World& w = checkedWorld(world);
         if (e == pe) throw Failure("an action entity cannot be its own planning entity");
         w.entity(pe);
+        const uint32_t previous = w.entity(e).parent;
         w.setParent(e, pe);
+        // An action belongs to one planning entity: moving it takes it from the previous one.
+        if (previous != 0 && previous != pe) w.planner().removeAction(previous, e);
         w.planner().addAction(pe, {e, condiction, effect, actionid, cost});
     });
 }

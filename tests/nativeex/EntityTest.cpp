@@ -253,6 +253,22 @@ TEST(NativeWorld, ChildrenAreListedWithinTheCapacityAndDieWithTheirParent) {
     EXPECT_EQ(entt_num(w), 0u);
 }
 
+TEST(NativeWorld, DestroyingTheRootOfADeepChainDestroysItAll) {
+    // Each planning entity is an action of the next one: a chain far deeper than a call stack.
+    TestWorld w;
+    uint32_t root = entt_create_unit(w, 0);
+    uint32_t child = root;
+    for (int i = 0; i < 100000; ++i) {
+        const uint32_t parent = entt_create_unit(w, 0);
+        ASSERT_EQ(entt_addaction(w, child, parent, 0, 1, 1, 1), 1);
+        child = parent;
+    }
+    EXPECT_EQ(entt_addaction(w, child, root, 0, 1, 1, 1), 0);  // no cycles
+    ASSERT_EQ(entt_destroy_unit(w, child), 1);
+    EXPECT_EQ(entt_num(w), 0u);
+    EXPECT_EQ(entt_isvalid(w, root), 0);
+}
+
 TEST(NativeWorld, CleanEmptiesTheWorldAndKeepsItUsable) {
     TestWorld w;
     for (int i = 0; i < 10; ++i) entt_create_unit(w, 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace nxtest;
@@ -172,6 +174,30 @@ TEST_F(Planning, PlanningEntityDestroyedInsideItsCallbackIsSafe) {
     EXPECT_EQ(entt_isvalid(w, pe), 0);
     EXPECT_EQ(entt_isvalid(w, other), 0);
     EXPECT_TRUE(step().empty());
+}
+
+TEST_F(Planning, AnActionMovedToAnotherPlanningEntityLeavesTheFirst) {
+    const uint32_t a = action(0, kBit0, 1, 1);
+    const uint32_t other = entt_create_unit(w, 0);
+    ASSERT_EQ(entt_addaction(w, a, other, 0, kBit0, 1, 1), 1);
+    uint32_t kids[2] = {};
+    EXPECT_EQ(entt_get_children(w, pe, kids, 2), 0);
+    EXPECT_EQ(entt_get_children(w, other, kids, 2), 1);
+    entt_setgoal(w, pe, kBit0, 0, 0);
+    entt_setgoal(w, other, kBit0, 0, 0);
+    const std::vector<PlanEvent> events = step();
+    const uint32_t first = std::min(pe, other), second = std::max(pe, other);
+    ASSERT_EQ(events.size(), 2u);
+    // Events come in the order of planning entity ids.
+    EXPECT_EQ(events[0].id, first);
+    EXPECT_EQ(events[1].id, second);
+    for (const PlanEvent& ev : events) {
+        if (ev.id == pe) {
+            EXPECT_EQ(ev.type, NX_PLAN_FAILED);
+        } else {
+            EXPECT_EQ(ev, (PlanEvent{other, 0, a, NX_PLAN_START}));
+        }
+    }
 }
 
 TEST_F(Planning, SearchGivesUpOnAStateSpaceTooLargeToExplore) {
