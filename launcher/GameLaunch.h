@@ -1,0 +1,81 @@
+// GameLaunch: the launcher, a component on an object of the start scene and the host of
+// every frame-stepped routine of the content loader, the downloads and the built-in
+// screens.
+//
+// Inst is set when the launcher wakes and cleared when that launcher is destroyed, so it
+// never points at a dead component. CreateManager<T>(name, onlyOne, paras):
+//   1. with onlyOne, takes the first live T found in the loaded scenes;
+//   2. else (or when none) makes a new empty scene object and adds a T;
+//   3. names the object `name`; 4. parents it to the launcher's object (keeping its world
+//   pose); 5. appends it to the manager list (a reused manager is listed again);
+//   6. calls its initialize(paras).
+// The managers live with the launcher's object; the list keeps creation order.
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Transform.h"
+#include "launcher/IManager.h"
+
+namespace GCore {
+class GameInstance;
+}
+
+namespace Client {
+
+class GameLaunch : public engine::ComponentOf<GameLaunch> {
+public:
+    static GameLaunch* Inst;
+
+    bool UsingAAB = false;
+    bool NoUpdate = false;
+    std::string CodeVersion;
+    bool USING_BUNDLE = true;
+    bool Inited = false;
+    int AutoRetryInit = 3;
+    std::shared_ptr<GCore::GameInstance> GI;
+    bool sceneLock = false;
+    std::optional<std::string> ConnHost;
+    bool ALLOW_BACKGROUND = true;
+    int debugPhyDepth = 0;
+
+    bool PlayInEditor() const { return false; }
+
+    template <class T>
+    void CreateManager(const std::string& mgn, bool onlyone = true, const ManagerParas& paras = {}) {
+        static_assert(std::is_base_of_v<engine::Component, T> && std::is_base_of_v<IManager, T>,
+                      "a manager is a component implementing IManager");
+        T* manager = nullptr;
+        if (onlyone) {
+            auto found = engine::Engine::current().findObjectsOfType<T>();
+            if (!found.empty()) manager = found.front();
+        }
+        if (!manager) {
+            auto object = engine::Engine::current().createObject(mgn);
+            manager = &object->template addComponent<T>();
+        }
+        manager->gameObject().setName(mgn);
+        manager->transform().setParent(&transform());
+        mAllManagers.push_back(manager);
+        manager->initialize(paras);
+    }
+
+    const std::vector<IManager*>& allManagers() const { return mAllManagers; }
+
+protected:
+    void awake() override;
+    void onDestroy() override;
+
+private:
+    std::vector<IManager*> mAllManagers;
+};
+
+}  // namespace Client

@@ -1,0 +1,120 @@
+#include <any>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/Component.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Transform.h"
+#include "launcher/GameLaunch.h"
+#include "launcher/IManager.h"
+
+using Client::GameLaunch;
+
+namespace {
+
+class CountingManager : public engine::ComponentOf<CountingManager>, public IManager {
+public:
+    void initialize(const ManagerParas& paras) override {
+        ++initCalls;
+        lastParas = paras;
+    }
+    void reboot(const ManagerParas&) override {}
+    void shutDown(const ManagerParas&) override {}
+    int initCalls = 0;
+    ManagerParas lastParas;
+};
+
+class OtherManager : public engine::ComponentOf<OtherManager>, public IManager {
+public:
+    void initialize(const ManagerParas&) override { ++initCalls; }
+    void reboot(const ManagerParas&) override {}
+    void shutDown(const ManagerParas&) override {}
+    int initCalls = 0;
+};
+
+class GameLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mEngine = std::make_unique<engine::Engine>();
+        auto object = mEngine->createObject("Launcher");
+        mLaunch = &object->addComponent<GameLaunch>();
+    }
+    void TearDown() override { mEngine.reset(); }
+    std::unique_ptr<engine::Engine> mEngine;
+    GameLaunch* mLaunch = nullptr;
+};
+
+TEST_F(GameLaunchTest, WakingSetsInstAndTheWakeFlags) {
+    EXPECT_EQ(GameLaunch::Inst, mLaunch);
+    EXPECT_FALSE(mLaunch->ALLOW_BACKGROUND);
+    EXPECT_TRUE(mLaunch->USING_BUNDLE);
+    EXPECT_FALSE(mLaunch->Inited);
+    EXPECT_FALSE(mLaunch->sceneLock);
+    EXPECT_EQ(mLaunch->AutoRetryInit, 3);
+    EXPECT_EQ(mLaunch->debugPhyDepth, 0);
+    EXPECT_FALSE(mLaunch->ConnHost.has_value());
+    EXPECT_EQ(mLaunch->GI, nullptr);
+    EXPECT_FALSE(mLaunch->PlayInEditor());
+}
+
+TEST_F(GameLaunchTest, InstIsClearedWhenTheLauncherGoes) {
+    mEngine->destroy(mLaunch->gameObject());
+    mEngine->step(0.02);
+    EXPECT_EQ(GameLaunch::Inst, nullptr);
+}
+
+TEST_F(GameLaunchTest, OnlyOneReusesTheObjectListsItTwiceAndInitializesTwice) {
+    mLaunch->CreateManager<CountingManager>("TextureManager", true, {std::any(7), std::any(std::string("x"))});
+    mLaunch->CreateManager<CountingManager>("TextureManager2");
+    auto found = mEngine->findObjectsOfType<CountingManager>();
+    ASSERT_EQ(found.size(), 1u);
+    CountingManager* m = found.front();
+    EXPECT_EQ(m->initCalls, 2);
+    EXPECT_TRUE(m->lastParas.empty());
+    EXPECT_EQ(m->gameObject().name(), "TextureManager2");
+    ASSERT_EQ(mLaunch->allManagers().size(), 2u);
+    EXPECT_EQ(mLaunch->allManagers()[0], static_cast<IManager*>(m));
+    EXPECT_EQ(mLaunch->allManagers()[1], static_cast<IManager*>(m));
+    EXPECT_EQ(m->transform().parent(), &mLaunch->transform());
+}
+
+TEST_F(GameLaunchTest, ParasReachInitialize) {
+    mLaunch->CreateManager<CountingManager>("M", true, {std::any(7), std::any(std::string("x"))});
+    auto* m = mEngine->findObjectsOfType<CountingManager>().front();
+    ASSERT_EQ(m->lastParas.size(), 2u);
+    EXPECT_EQ(std::any_cast<int>(m->lastParas[0]), 7);
+    EXPECT_EQ(std::any_cast<std::string>(m->lastParas[1]), "x");
+}
+
+TEST_F(GameLaunchTest, NotOnlyOneAlwaysMakesANewObject) {
+    mLaunch->CreateManager<CountingManager>("A", false);
+    mLaunch->CreateManager<CountingManager>("B", false);
+    mLaunch->CreateManager<OtherManager>("C");
+    auto found = mEngine->findObjectsOfType<CountingManager>();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_NE(&found[0]->gameObject(), &found[1]->gameObject());
+    for (auto* m : found) {
+        EXPECT_EQ(m->initCalls, 1);
+        EXPECT_EQ(m->transform().parent(), &mLaunch->transform());
+    }
+    ASSERT_EQ(mLaunch->allManagers().size(), 3u);
+    EXPECT_EQ(mLaunch->allManagers()[0], static_cast<IManager*>(mEngine->find("Launcher/A")->getComponent<CountingManager>()));
+    EXPECT_EQ(mLaunch->allManagers()[1], static_cast<IManager*>(mEngine->find("Launcher/B")->getComponent<CountingManager>()));
+    EXPECT_EQ(mLaunch->allManagers()[2], static_cast<IManager*>(mEngine->find("Launcher/C")->getComponent<OtherManager>()));
+}
+
+TEST_F(GameLaunchTest, OnlyOneFindsAManagerMadeElsewhere) {
+    auto elsewhere = mEngine->createObject("Loose");
+    auto& existing = elsewhere->addComponent<OtherManager>();
+    mLaunch->CreateManager<OtherManager>("Platform");
+    EXPECT_EQ(existing.initCalls, 1);
+    EXPECT_EQ(existing.gameObject().name(), "Platform");
+    EXPECT_EQ(existing.transform().parent(), &mLaunch->transform());
+    EXPECT_EQ(mEngine->findObjectsOfType<OtherManager>().size(), 1u);
+}
+
+}  // namespace
