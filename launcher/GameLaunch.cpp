@@ -1,6 +1,7 @@
 #include "launcher/GameLaunch.h"
 
 #include "core/world/GameInstance.h"
+#include "engine/FieldReader.h"
 
 namespace Client {
 
@@ -14,6 +15,26 @@ void GameLaunch::awake() {
 
 void GameLaunch::onDestroy() {
     if (Inst == this) Inst = nullptr;
+}
+
+void GameLaunch::readFields(const nlohmann::json& f, engine::TemplateReader&) {
+    if (!f.is_object()) throw std::runtime_error("GameLaunch fields must be an object");
+    engine::fields::read(f, "UsingAAB", UsingAAB);
+    engine::fields::read(f, "NoUpdate", NoUpdate);
+    engine::fields::read(f, "CodeVersion", CodeVersion);
+    engine::fields::read(f, "AutoRetryInit", AutoRetryInit);
+    engine::fields::read(f, "Inited", Inited);
+    engine::fields::read(f, "sceneLock", sceneLock);
+    engine::fields::read(f, "debugPhyDepth", debugPhyDepth);
+    if (f.contains("ConnHost")) {
+        std::string host;
+        engine::fields::read(f, "ConnHost", host);
+        ConnHost = host;
+    }
+}
+
+void registerLauncherComponents() {
+    if (!engine::ComponentRegistry::has("GameLaunch")) engine::ComponentRegistry::add<GameLaunch>("GameLaunch");
 }
 
 }  // namespace Client

@@ -10,6 +10,11 @@
 //   pose); 5. appends it to the manager list (a reused manager is listed again);
 //   6. calls its initialize(paras).
 // The managers live with the launcher's object; the list keeps creation order.
+// The start scene saves the launcher with its first values: readFields takes the optional
+// members "UsingAAB", "NoUpdate", "CodeVersion", "AutoRetryInit", "Inited", "sceneLock",
+// "ConnHost" and "debugPhyDepth" (a member of the wrong kind throws std::runtime_error
+// naming it); the launch record replaces the code version later.
+// registerLauncherComponents() registers the type as "GameLaunch" for templates.
 // Main thread only.
 #pragma once
 
@@ -22,6 +27,7 @@
 #include "engine/Component.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
+#include "engine/Template.h"
 #include "engine/Transform.h"
 #include "launcher/IManager.h"
 
@@ -70,6 +76,8 @@ public:
 
     const std::vector<IManager*>& allManagers() const { return mAllManagers; }
 
+    void readFields(const nlohmann::json& fields, engine::TemplateReader& reader) override;
+
 protected:
     void awake() override;
     void onDestroy() override;
@@ -77,5 +85,8 @@ protected:
 private:
     std::vector<IManager*> mAllManagers;
 };
+
+// Registers the launcher's scene components under their template names; safe to repeat.
+void registerLauncherComponents();
 
 }  // namespace Client

@@ -1,4 +1,6 @@
 #include <any>
+#include <optional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "engine/Component.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
+#include "engine/Template.h"
 #include "engine/Transform.h"
 #include "launcher/GameLaunch.h"
 #include "launcher/IManager.h"
@@ -115,6 +118,60 @@ TEST_F(GameLaunchTest, OnlyOneFindsAManagerMadeElsewhere) {
     EXPECT_EQ(existing.gameObject().name(), "Platform");
     EXPECT_EQ(existing.transform().parent(), &mLaunch->transform());
     EXPECT_EQ(mEngine->findObjectsOfType<OtherManager>().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameLaunchStartScene, FirstValuesComeFromTheSavedComponent) {
+    engine::Engine e;
+    Client::registerLauncherComponents();
+    Client::registerLauncherComponents();
+    auto tree = engine::buildTemplate(nlohmann::json::parse(R"({
+        "name": "Launcher",
+        "components": [{"type": "GameLaunch", "fields": {
+            "UsingAAB": true, "NoUpdate": true, "CodeVersion": "1.4.2", "AutoRetryInit": 5,
+            "ConnHost": "10.0.0.7:9000", "debugPhyDepth": 2}}]})"));
+    auto live = e.instantiate(*tree);
+    auto* launch = live->getComponent<GameLaunch>();
+    ASSERT_NE(launch, nullptr);
+    EXPECT_EQ(GameLaunch::Inst, launch);
+    EXPECT_TRUE(launch->UsingAAB);
+    EXPECT_TRUE(launch->NoUpdate);
+    EXPECT_EQ(launch->CodeVersion, "1.4.2");
+    EXPECT_EQ(launch->AutoRetryInit, 5);
+    EXPECT_EQ(launch->ConnHost, std::optional<std::string>("10.0.0.7:9000"));
+    EXPECT_EQ(launch->debugPhyDepth, 2);
+    EXPECT_FALSE(launch->Inited);
+    EXPECT_FALSE(launch->sceneLock);
+}
+
+TEST(GameLaunchStartScene, MissingMembersKeepTheCodeValues) {
+    engine::Engine e;
+    Client::registerLauncherComponents();
+    auto tree = engine::buildTemplate(nlohmann::json::parse(
+        R"({"name": "Launcher", "components": [{"type": "GameLaunch", "fields": {}}]})"));
+    auto* launch = e.instantiate(*tree)->getComponent<GameLaunch>();
+    ASSERT_NE(launch, nullptr);
+    EXPECT_EQ(launch->AutoRetryInit, 3);
+    EXPECT_EQ(launch->CodeVersion, "");
+    EXPECT_FALSE(launch->ConnHost.has_value());
+}
+
+TEST(GameLaunchStartScene, WrongKindOfValueFailsNamingTheMember) {
+    Client::registerLauncherComponents();
+    for (const char* fields : {R"({"AutoRetryInit": "3"})", R"({"NoUpdate": 1})", R"({"ConnHost": 5})"}) {
+        auto j = nlohmann::json::parse(R"({"name": "Launcher", "components": [{"type": "GameLaunch"}]})");
+        j["components"][0]["fields"] = nlohmann::json::parse(fields);
+        try {
+            engine::buildTemplate(j);
+            ADD_FAILURE() << "accepted " << fields;
+        } catch (const std::runtime_error& err) {
+            std::string key = nlohmann::json::parse(fields).begin().key();
+            EXPECT_NE(std::string(err.what()).find(key), std::string::npos) << err.what();
+        }
+    }
 }
 
 }  // namespace
