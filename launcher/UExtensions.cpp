@@ -1,0 +1,131 @@
+#include "launcher/UExtensions.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "foundation/FixedPoint.h"
+#include "foundation/NumberHelpers.h"
+
+namespace Client {
+
+namespace {
+
+constexpr float kDeg2Rad = 0.017453292f;
+constexpr float kRad2Deg = 57.29578f;
+
+float clampedAcosDeg(float dot, float n) {
+    if (n < 1e-15f) return 0.0f;
+    return std::acos(CoreExtensions::fclamp(dot / n, -1.0f, 1.0f)) * kRad2Deg;
+}
+
+engine::Vector3 firstThree(const std::vector<float>& v) {
+    if (v.size() < 3)
+        throw std::invalid_argument("a vector needs three items, the list has " + std::to_string(v.size()));
+    return {v[0], v[1], v[2]};
+}
+
+std::string two(long long n) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    if (digits.size() < 2) digits.insert(0, "0");
+    return (n < 0 ? "-" : "") + digits;
+}
+
+std::string_view trimmed(const std::string& s) {
+    std::string_view v(s);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+    if (v.size() > 1 && v.front() == '+' && v[1] != '-' && v[1] != '+') v.remove_prefix(1);
+    return v;
+}
+
+template <class T>
+T parseOrZero(const std::optional<std::string>& val) {
+    if (!val) return 0;
+    std::string_view v = trimmed(*val);
+    if (v.empty()) return 0;
+    T out{};
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+    if (ec != std::errc() || end != v.data() + v.size()) return 0;
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(out)) return 0;
+    return out;
+}
+
+}  // namespace
+
+engine::Vector3 UExtensions::ToUV3(const GCore::FVector3& v) {
+    return {CoreExtensions::ToFloat(v.X), CoreExtensions::ToFloat(v.Y), CoreExtensions::ToFloat(v.Z)};
+}
+
+GCore::FVector3 UExtensions::ToFV3(const engine::Vector3& v) { return GCore::FVector3(v.x, v.y, v.z); }
+
+engine::Vector3 UExtensions::getVal(const std::vector<float>& v) { return firstThree(v); }
+engine::Vector3 UExtensions::toVector3(const std::vector<float>& lst) { return firstThree(lst); }
+
+void UExtensions::setVal(std::vector<float>& v, const engine::Vector3& ve) {
+    v.clear();
+    v.push_back(ve.x);
+    v.push_back(ve.y);
+    v.push_back(ve.z);
+}
+
+std::vector<float> UExtensions::toFlot3(const engine::Vector3& v) { return {v.x, v.y, v.z}; }
+engine::Vector3 UExtensions::setXZVal(const engine::Vector3& v, float x, float z) { return {x, v.y, z}; }
+engine::Vector3 UExtensions::setXYVal(const engine::Vector3& v, float x, float y) { return {x, y, v.z}; }
+engine::Vector3 UExtensions::setYval(const engine::Vector3& v, float y) { return {v.x, y, v.z}; }
+engine::Vector3 UExtensions::setXval(const engine::Vector3& v, float x) { return {x, v.y, v.z}; }
+
+float UExtensions::xzDist(const engine::Vector3& from, const engine::Vector3& to) {
+    const float dx = from.x - to.x, dz = from.z - to.z;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+float UExtensions::xzAngle(const engine::Vector3& from, const engine::Vector3& to) {
+    const float y2 = from.y * from.y;
+    const float n = std::sqrt((from.x * from.x + y2 + from.z * from.z) * (to.x * to.x + y2 + to.z * to.z));
+    return clampedAcosDeg(from.x * to.x + y2 + from.z * to.z, n);
+}
+
+engine::Vector3 UExtensions::xzPointTo(const engine::Vector3& from, const engine::Vector3& to) {
+    const float dx = to.x - from.x, dz = to.z - from.z;
+    const float len = std::sqrt(dx * dx + dz * dz);
+    if (len > 1e-5f) return {dx / len, 0.0f, dz / len};
+    return {};
+}
+
+float UExtensions::DirAngle(const engine::Vector2& from, const engine::Vector2& to) {
+    const float n = std::sqrt(from.sqrMagnitude() * to.sqrMagnitude());
+    const float b = clampedAcosDeg(engine::Vector2::Dot(from, to), n);
+    return from.x * to.y - from.y * to.x > 0 ? 360.0f - b : b;
+}
+
+engine::Vector2 UExtensions::rotDir(const engine::Vector2& dir, float angle) {
+    const float a = angle * kDeg2Rad;
+    return {dir.x * std::cos(a) - dir.y * std::sin(a), dir.x * std::sin(a) + dir.y * std::cos(a)};
+}
+
+engine::Vector3 UExtensions::rotDir3DByAxisy(const engine::Vector3& dir3, float angle) {
+    const float a = angle * kDeg2Rad;
+    return {dir3.x * std::cos(a) - dir3.z * std::sin(a), 0.0f, dir3.x * std::sin(a) + dir3.z * std::cos(a)};
+}
+
+bool UExtensions::equal(float a, float b) { return std::fabs(a - b) <= 1e-5f; }
+
+float UExtensions::clamp(float v, float from, float to) { return CoreExtensions::fclamp(v, from, to); }
+
+std::string UExtensions::Desc_Minu_Sec(int sec) { return two(sec / 60) + ":" + two(sec % 60); }
+
+std::string UExtensions::Desc_Hour_Miun_Sec(int sec) {
+    return two(sec / 3600) + ":" + two((sec % 3600) / 60) + ":" + two(sec % 3600 % 60);
+}
+
+int32_t UExtensions::intSafe(const std::optional<std::string>& val) { return parseOrZero<int32_t>(val); }
+int64_t UExtensions::longSafe(const std::optional<std::string>& val) { return parseOrZero<int64_t>(val); }
+float UExtensions::floatSafe(const std::optional<std::string>& val) { return parseOrZero<float>(val); }
+double UExtensions::doubleSafe(const std::optional<std::string>& val) { return parseOrZero<double>(val); }
+
+}  // namespace Client

@@ -1,0 +1,60 @@
+// UExtensions: small helpers over the engine's vectors and plain values that the host and
+// the scripts call by name. This part holds the vector conversions and setters, the plane
+// geometry (XZ plane and 2D, single precision, angles in degrees), the second-count clock
+// texts and the number parsers that give 0 instead of failing.
+//
+// getVal/toVector3 throw std::invalid_argument for a list of fewer than three items.
+// The ...Safe parsers accept the number's text with surrounding blanks and a leading sign;
+// an absent value, an empty text, trailing characters, a fraction given to an integer
+// parser and a value outside the type's range all give 0.
+// Clock texts: every number at least two digits, zero-padded, a minus sign before the
+// digits of a negative number ("00:-05"). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/world/FVector3.h"
+#include "engine/Math.h"
+
+namespace Client {
+
+class UExtensions {
+public:
+    static engine::Vector3 ToUV3(const GCore::FVector3& v);
+    static GCore::FVector3 ToFV3(const engine::Vector3& v);
+    static engine::Vector3 getVal(const std::vector<float>& v);
+    static engine::Vector3 toVector3(const std::vector<float>& lst);
+    static void setVal(std::vector<float>& v, const engine::Vector3& ve);
+    static std::vector<float> toFlot3(const engine::Vector3& v);
+    static engine::Vector3 setXZVal(const engine::Vector3& v, float x, float z);
+    static engine::Vector3 setXYVal(const engine::Vector3& v, float x, float y);
+    static engine::Vector3 setYval(const engine::Vector3& v, float y);
+    static engine::Vector3 setXval(const engine::Vector3& v, float x);
+
+    static float xzDist(const engine::Vector3& from, const engine::Vector3& to);
+    static float xzAngle(const engine::Vector3& from, const engine::Vector3& to);
+    static engine::Vector3 xzPointTo(const engine::Vector3& from, const engine::Vector3& to);
+    static float DirAngle(const engine::Vector2& from, const engine::Vector2& to);
+    static engine::Vector2 rotDir(const engine::Vector2& dir, float angle);
+    static engine::Vector3 rotDir3DByAxisy(const engine::Vector3& dir3, float angle);
+    static bool equal(float a, float b);
+    static float clamp(float v, float from, float to);
+
+    static std::string Desc_Minu_Sec(int sec);
+    static std::string Desc_Hour_Miun_Sec(int sec);
+
+    static int32_t intSafe(const std::optional<std::string>& val);
+    static int64_t longSafe(const std::optional<std::string>& val);
+    static float floatSafe(const std::optional<std::string>& val);
+    static double doubleSafe(const std::optional<std::string>& val);
+};
+
+class Defines {
+public:
+    static std::vector<int32_t> IntList() { return {}; }
+};
+
+}  // namespace Client

@@ -1,0 +1,102 @@
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/world/FVector3.h"
+#include "launcher/UExtensions.h"
+
+using Client::UExtensions;
+using engine::Vector2;
+using engine::Vector3;
+
+namespace {
+
+TEST(UExtensionsTest, DirAngleMeasuresTheClockwiseTurn) {
+    struct Case { Vector2 from, to; float expected; };
+    const Case cases[] = {
+        {{1, 0}, {0, 1}, 270}, {{1, 0}, {0, -1}, 90}, {{1, 0}, {-1, 0}, 180},
+        {{1, 0}, {1, 0}, 0},   {{0, 0}, {0, 1}, 0},   {{1, 0}, {0, 0}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(UExtensions::DirAngle(c.from, c.to), c.expected, 1e-3f)
+            << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y;
+}
+
+TEST(UExtensionsTest, PlaneGeometry) {
+    EXPECT_FLOAT_EQ(UExtensions::xzDist({0, 5, 0}, {3, -7, 4}), 5.0f);
+    EXPECT_EQ(UExtensions::xzPointTo({2, 1, 3}, {2, 90, 3}), Vector3(0, 0, 0));
+    Vector3 d = UExtensions::xzPointTo({0, 1, 0}, {3, 9, 4});
+    EXPECT_NEAR(d.x, 0.6f, 1e-6f);
+    EXPECT_EQ(d.y, 0.0f);
+    EXPECT_NEAR(d.z, 0.8f, 1e-6f);
+    Vector2 r = UExtensions::rotDir({1, 0}, 90);
+    EXPECT_NEAR(r.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(r.y, 1.0f, 1e-6f);
+    Vector3 r3 = UExtensions::rotDir3DByAxisy({1, 5, 0}, 90);
+    EXPECT_NEAR(r3.x, 0.0f, 1e-6f);
+    EXPECT_EQ(r3.y, 0.0f);
+    EXPECT_NEAR(r3.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(UExtensions::xzAngle({1, 0, 0}, {0, 7, 1}), 90.0f, 1e-3f);
+    EXPECT_EQ(UExtensions::xzAngle({0, 0, 0}, {0, 0, 1}), 0.0f);
+    EXPECT_TRUE(UExtensions::equal(1.0f, 1.000005f));
+    EXPECT_FALSE(UExtensions::equal(1.0f, 1.0001f));
+    EXPECT_EQ(UExtensions::clamp(5, 3, 1), 3.0f);
+    EXPECT_EQ(UExtensions::clamp(-2, 3, 1), 1.0f);
+}
+
+TEST(UExtensionsTest, ClockTexts) {
+    EXPECT_EQ(UExtensions::Desc_Minu_Sec(125), "02:05");
+    EXPECT_EQ(UExtensions::Desc_Minu_Sec(6000), "100:00");
+    EXPECT_EQ(UExtensions::Desc_Minu_Sec(-5), "00:-05");
+    EXPECT_EQ(UExtensions::Desc_Minu_Sec(0), "00:00");
+    EXPECT_EQ(UExtensions::Desc_Hour_Miun_Sec(3725), "01:02:05");
+    EXPECT_EQ(UExtensions::Desc_Hour_Miun_Sec(363599), "100:59:59");
+}
+
+TEST(UExtensionsTest, SafeParsersGiveZeroInsteadOfFailing) {
+    EXPECT_EQ(UExtensions::intSafe(std::string("12")), 12);
+    EXPECT_EQ(UExtensions::intSafe(std::string(" -7 ")), -7);
+    EXPECT_EQ(UExtensions::intSafe(std::string("+8")), 8);
+    for (const char* bad : {"12.5", "", "abc", "12x", "9999999999", "--1", "+-1"})
+        EXPECT_EQ(UExtensions::intSafe(std::string(bad)), 0) << bad;
+    EXPECT_EQ(UExtensions::intSafe(std::nullopt), 0);
+    EXPECT_EQ(UExtensions::longSafe(std::string("9999999999")), 9999999999LL);
+    EXPECT_EQ(UExtensions::longSafe(std::string("99999999999999999999")), 0);
+    EXPECT_EQ(UExtensions::longSafe(std::nullopt), 0);
+    EXPECT_FLOAT_EQ(UExtensions::floatSafe(std::string("12.5")), 12.5f);
+    EXPECT_EQ(UExtensions::floatSafe(std::string("1e99")), 0.0f);
+    EXPECT_EQ(UExtensions::floatSafe(std::string("x1")), 0.0f);
+    EXPECT_DOUBLE_EQ(UExtensions::doubleSafe(std::string("-0.25")), -0.25);
+    EXPECT_EQ(UExtensions::doubleSafe(std::nullopt), 0.0);
+}
+
+TEST(UExtensionsTest, ListsAndVectors) {
+    EXPECT_EQ(UExtensions::getVal({1, 2, 3, 4}), Vector3(1, 2, 3));
+    EXPECT_EQ(UExtensions::toVector3({4, 5, 6}), Vector3(4, 5, 6));
+    EXPECT_THROW(UExtensions::getVal({1, 2}), std::invalid_argument);
+    EXPECT_THROW(UExtensions::toVector3({}), std::invalid_argument);
+    std::vector<float> v{9, 9, 9, 9, 9};
+    UExtensions::setVal(v, {1, 2, 3});
+    EXPECT_EQ(v, (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(UExtensions::toFlot3({7, 8, 9}), (std::vector<float>{7, 8, 9}));
+    const Vector3 b{1, 2, 3};
+    EXPECT_EQ(UExtensions::setXZVal(b, 5, 6), Vector3(5, 2, 6));
+    EXPECT_EQ(UExtensions::setXYVal(b, 5, 6), Vector3(5, 6, 3));
+    EXPECT_EQ(UExtensions::setYval(b, 5), Vector3(1, 5, 3));
+    EXPECT_EQ(UExtensions::setXval(b, 5), Vector3(5, 2, 3));
+    EXPECT_TRUE(Client::Defines::IntList().empty());
+}
+
+TEST(UExtensionsTest, FixedPointConversionsRoundTrip) {
+    GCore::FVector3 f = UExtensions::ToFV3({1.5f, -2.25f, 0.0f});
+    EXPECT_EQ(f.X, int64_t(3) << 31);
+    EXPECT_EQ(f.Y, -(int64_t(9) << 30));
+    EXPECT_EQ(f.Z, 0);
+    EXPECT_EQ(UExtensions::ToUV3(f), Vector3(1.5f, -2.25f, 0.0f));
+}
+
+}  // namespace
