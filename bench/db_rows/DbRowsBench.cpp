@@ -18,6 +18,8 @@
 
 #include "core/storage/DBPool.h"
 
+#include "bench/support/FastestRun.h"
+
 namespace {
 
 constexpr int kRows = 100000;
@@ -143,24 +145,6 @@ BENCHMARK(BM_DBPool)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(9
 BENCHMARK(BM_BareSqlite)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(9)->ReportAggregatesOnly(false);
 BENCHMARK(BM_Paired)->Unit(benchmark::kMillisecond)->Iterations(41);
 
-// Keeps the fastest repetition's time per 100,000 rows (seconds) of each benchmark.
-class Collect : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-                std::string name = run.benchmark_name();
-                name = name.substr(0, name.find('/'));  // drop the "/min_time:..." suffix
-                double perPass = run.real_accumulated_time / static_cast<double>(run.iterations);
-                auto it = seconds.find(name);
-                if (it == seconds.end() || perPass < it->second) seconds[name] = perPass;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,17 +160,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "db_rows: cannot build the bench file: %s\n", e.what());
         return 1;
     }
-    Collect reporter;
+    bench::FastestRun reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::filesystem::remove(gPath);
-    auto pool = reporter.seconds.find("BM_DBPool");
-    auto bare = reporter.seconds.find("BM_BareSqlite");
-    if (pool == reporter.seconds.end() || bare == reporter.seconds.end()) {
+    if (!reporter.has("BM_DBPool") || !reporter.has("BM_BareSqlite")) {
         std::fprintf(stderr, "db_rows: a run failed\n");
         return 1;
     }
-    std::printf("figure db_rows_dbpool = %.0f rows/s\n", kRows / pool->second);
-    std::printf("figure db_rows_bare = %.0f rows/s\n", kRows / bare->second);
+    std::printf("figure db_rows_dbpool = %.0f rows/s\n", kRows / reporter.seconds("BM_DBPool"));
+    std::printf("figure db_rows_bare = %.0f rows/s\n", kRows / reporter.seconds("BM_BareSqlite"));
     if (gPairRatios.empty()) {
         std::fprintf(stderr, "db_rows: the paired run failed\n");
         return 1;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/FastestRun.h"
+
 namespace {
 
 constexpr int kInputs = 1024;
@@ -64,7 +66,6 @@ const Op kOps[] = {
     {"log", unary<f_log>, [](double a, double) { return std::log(a); }, 0.001, 100000, 0, 0},
 };
 
-std::map<std::string, double> gNsPerCall;  // fastest repetition per benchmark name
 
 void fixedBench(benchmark::State& state, const Op* op, const Inputs* in) {
     int64_t sink = 0;
@@ -86,23 +87,6 @@ void doubleBench(benchmark::State& state, const Op* op, const Inputs* in) {
     state.SetItemsProcessed(state.iterations() * kInputs);
 }
 
-class Collect : public benchmark::ConsoleReporter {
-public:
-    // No colours: the figure lines printed after the runs must start their lines.
-    Collect() : benchmark::ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find('/'));
-            const double ns = run.real_accumulated_time * 1e9 / (static_cast<double>(run.iterations) * kInputs);
-            auto it = gNsPerCall.find(name);
-            if (it == gNsPerCall.end() || ns < it->second) gNsPerCall[name] = ns;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,16 +104,17 @@ int main(int argc, char** argv) {
             ->MinTime(0.05)
             ->Repetitions(5);
     }
-    Collect reporter;
+    bench::FastestRun reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Op& op : kOps) {
         const std::string name = op.name;
-        auto f = gNsPerCall.find("fixed_" + name);
-        auto d = gNsPerCall.find("double_" + name);
-        if (f == gNsPerCall.end() || d == gNsPerCall.end()) continue;
-        std::printf("figure nativeex_math_f_%s = %.2f ns/call\n", op.name, f->second);
-        std::printf("figure nativeex_math_double_%s = %.2f ns/call\n", op.name, d->second);
-        std::printf("ratio nativeex_math_f_%s = %.2f\n", op.name, f->second / d->second);
+        if (!reporter.has("fixed_" + name) || !reporter.has("double_" + name)) continue;
+        // One iteration runs the operation over every input.
+        const double f = reporter.seconds("fixed_" + name) * 1e9 / kInputs;
+        const double d = reporter.seconds("double_" + name) * 1e9 / kInputs;
+        std::printf("figure nativeex_math_f_%s = %.2f ns/call\n", op.name, f);
+        std::printf("figure nativeex_math_double_%s = %.2f ns/call\n", op.name, d);
+        std::printf("ratio nativeex_math_f_%s = %.2f\n", op.name, f / d);
     }
     return 0;
 }

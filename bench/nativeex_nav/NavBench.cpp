@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/FastestRun.h"
+
 namespace {
 
 using GCore::F64;
@@ -69,7 +71,6 @@ Fixture& fixture() {
     return f;
 }
 
-std::map<std::string, double> gNs; // best ns per op by benchmark name
 
 void facadePath(benchmark::State& state) {
     Fixture& f = fixture();
@@ -154,22 +155,6 @@ void crowdUpdate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-class Collect : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find("/min_time"));
-            name = name.substr(0, name.find("/repeats"));
-            const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
-            auto it = gNs.find(name);
-            if (it == gNs.end() || ns < it->second) gNs[name] = ns;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 BENCHMARK(facadePath)->MinTime(0.3)->Repetitions(5);
@@ -179,17 +164,18 @@ BENCHMARK(crowdUpdate)->Arg(100)->Arg(1000)->MinTime(0.5)->Repetitions(3)->Unit(
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!fixture().mesh) return 1;
-    Collect reporter;
+    bench::FastestRun reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* name : {"facadePath", "detourPath", "crowdUpdate/100", "crowdUpdate/1000"})
-        if (!gNs.count(name)) {
+        if (!reporter.has(name)) {
             std::fprintf(stderr, "nativeex_nav: %s did not run\n", name);
             return 1;
         }
-    std::printf("figure nav_path_queries_per_second = %.0f queries/s\n", 1e9 / gNs["facadePath"]);
-    std::printf("figure nav_path_queries_per_second_detour = %.0f queries/s\n", 1e9 / gNs["detourPath"]);
-    std::printf("ratio nav_path_query = %.3f\n", gNs["facadePath"] / gNs["detourPath"]);
-    std::printf("figure crowd_update_100 = %.4f ms\n", gNs["crowdUpdate/100"] / 1e6);
-    std::printf("figure crowd_update_1000 = %.4f ms\n", gNs["crowdUpdate/1000"] / 1e6);
+    const auto s = [&](const char* name) { return reporter.seconds(name); };
+    std::printf("figure nav_path_queries_per_second = %.0f queries/s\n", 1 / s("facadePath"));
+    std::printf("figure nav_path_queries_per_second_detour = %.0f queries/s\n", 1 / s("detourPath"));
+    std::printf("ratio nav_path_query = %.3f\n", s("facadePath") / s("detourPath"));
+    std::printf("figure crowd_update_100 = %.4f ms\n", s("crowdUpdate/100") * 1e3);
+    std::printf("figure crowd_update_1000 = %.4f ms\n", s("crowdUpdate/1000") * 1e3);
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/FastestRun.h"
+
 namespace {
 
 int64_t raw(double v) { return static_cast<int64_t>(v * 4294967296.0); }
@@ -78,24 +80,6 @@ void resting(benchmark::State& state) {
         if (entt_update(s.world) != 1) state.SkipWithError("update failed");
 }
 
-std::map<std::string, double> gMs;
-
-class Collect : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find("/min_time"));
-            name = name.substr(0, name.find("/repeats"));
-            const double ms = run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
-            auto it = gMs.find(name);
-            if (it == gMs.end() || ms < it->second) gMs[name] = ms;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 BENCHMARK(awake)->MinTime(1.0)->Repetitions(3)->Unit(benchmark::kMillisecond);
@@ -103,13 +87,13 @@ BENCHMARK(resting)->MinTime(0.5)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    bench::FastestRun reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!gMs.count("awake") || !gMs.count("resting")) {
+    if (!reporter.has("awake") || !reporter.has("resting")) {
         std::fprintf(stderr, "nativeex_physics: a run failed\n");
         return 1;
     }
-    std::printf("figure physics_step_1000_bodies_awake = %.3f ms\n", gMs["awake"]);
-    std::printf("figure physics_step_1000_bodies_resting = %.3f ms\n", gMs["resting"]);
+    std::printf("figure physics_step_1000_bodies_awake = %.3f ms\n", reporter.seconds("awake") * 1e3);
+    std::printf("figure physics_step_1000_bodies_resting = %.3f ms\n", reporter.seconds("resting") * 1e3);
     return 0;
 }

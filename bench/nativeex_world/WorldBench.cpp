@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/FastestRun.h"
+
 namespace {
 
 constexpr int64_t kOne = int64_t{1} << 32;
@@ -55,7 +57,6 @@ struct Bench {
     ~Bench() { nx_world_destroy(world); }
 };
 
-std::map<std::string, double> gMs;
 
 void updateBench(benchmark::State& state) {
     Bench b(static_cast<int>(state.range(0)));
@@ -65,42 +66,24 @@ void updateBench(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-class Collect : public benchmark::ConsoleReporter {
-public:
-    // No colours: the figure lines printed after the runs must start their lines.
-    Collect() : benchmark::ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find("/min_time"));
-            name = name.substr(0, name.find("/repeats"));
-            const double ms = run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
-            auto it = gMs.find(name);
-            if (it == gMs.end() || ms < it->second) gMs[name] = ms;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(updateBench)->Arg(1000)->Arg(10000)->MinTime(0.2)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    bench::FastestRun reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto small = gMs.find("updateBench/1000");
-    auto large = gMs.find("updateBench/10000");
-    if (small == gMs.end() || large == gMs.end()) {
+    if (!reporter.has("updateBench/1000") || !reporter.has("updateBench/10000")) {
         std::fprintf(stderr, "nativeex_world: a run failed\n");
         return 1;
     }
-    std::printf("figure nativeex_world_update_1000 = %.4f ms\n", small->second);
-    std::printf("figure nativeex_world_update_10000 = %.4f ms\n", large->second);
+    const double small = reporter.seconds("updateBench/1000") * 1e3;
+    const double large = reporter.seconds("updateBench/10000") * 1e3;
+    std::printf("figure nativeex_world_update_1000 = %.4f ms\n", small);
+    std::printf("figure nativeex_world_update_10000 = %.4f ms\n", large);
     // Cost per entity at 10,000 over cost per entity at 1,000: 1.0 means linear growth.
-    std::printf("ratio nativeex_world_growth_per_entity = %.3f\n", (large->second / 10000) / (small->second / 1000));
+    std::printf("ratio nativeex_world_growth_per_entity = %.3f\n", (large / 10000) / (small / 1000));
 
     // Memory: the world's heap over its entities, with transform and motion set on each.
     const uint64_t before = [] {
