@@ -1,11 +1,16 @@
 #include "launcher/UExtensions.h"
 
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
+#include "data/messages/Messages.h"
+#include "engine/GameObject.h"
+#include "engine/Transform.h"
+#include "foundation/Base64.h"
 #include "foundation/FixedPoint.h"
 #include "foundation/NumberHelpers.h"
 
@@ -121,6 +126,45 @@ std::string UExtensions::Desc_Minu_Sec(int sec) { return two(sec / 60) + ":" + t
 
 std::string UExtensions::Desc_Hour_Miun_Sec(int sec) {
     return two(sec / 3600) + ":" + two((sec % 3600) / 60) + ":" + two(sec % 3600 % 60);
+}
+
+void UExtensions::setLayer(engine::GameObject& go, int layer, bool withchildern) {
+    go.setLayer(layer);
+    if (!withchildern) return;
+    for (auto& child : go.children()) setLayer(*child, layer, true);
+}
+
+void UExtensions::setStatic(engine::GameObject& obj, bool isst) {
+    obj.setStatic(isst);
+    for (auto& child : obj.children()) setStatic(*child, isst);
+}
+
+void UExtensions::pdSetPosition(engine::Transform& tf, const engine::Vector3& pos) { tf.setPosition(pos); }
+
+void UExtensions::pdSetParent(engine::Transform& tf, engine::Transform* t) { tf.setParent(t, true); }
+
+std::vector<uint8_t> UExtensions::String2Bytes(const std::string& str) { return Base64::Decode(str); }
+
+std::string UExtensions::Bytes2String(const std::vector<uint8_t>& bytes) { return Base64::Encode(bytes); }
+
+void UExtensions::delFiles(const std::string& di, bool withchildren) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> subdirs;
+    for (const fs::directory_entry& e : fs::directory_iterator(di)) {
+        if (e.is_directory() && !e.is_symlink()) {
+            subdirs.push_back(e.path());
+            continue;
+        }
+        if (e.is_directory()) continue;  // a link to a directory is left alone
+        fs::remove(e.path());
+    }
+    if (withchildren)
+        for (const fs::path& d : subdirs) delFiles(d.string(), true);
+}
+
+int32_t UExtensions::GetAttr(const UnitConfig& cf, int32_t aid) {
+    auto it = cf.attributes().find(aid);
+    return it == cf.attributes().end() ? 0 : it->second;
 }
 
 int32_t UExtensions::intSafe(const std::optional<std::string>& val) { return parseOrZero<int32_t>(val); }

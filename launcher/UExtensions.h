@@ -8,7 +8,11 @@
 // an absent value, an empty text, trailing characters, a fraction given to an integer
 // parser and a value outside the type's range all give 0.
 // Clock texts: every number at least two digits, zero-padded, a minus sign before the
-// digits of a negative number ("00:-05"). Main thread only.
+// digits of a negative number ("00:-05").
+// String2Bytes throws std::invalid_argument for a text that is not strict Base64.
+// delFiles deletes files only (directories stay), never follows a linked directory, and
+// stops at the first file it cannot delete with that error (std::filesystem_error); the
+// files deleted before it stay deleted. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,13 @@
 
 #include "core/world/FVector3.h"
 #include "engine/Math.h"
+
+class UnitConfig;
+
+namespace engine {
+class GameObject;
+class Transform;
+}  // namespace engine
 
 namespace Client {
 
@@ -45,6 +56,18 @@ public:
 
     static std::string Desc_Minu_Sec(int sec);
     static std::string Desc_Hour_Miun_Sec(int sec);
+
+    static void setLayer(engine::GameObject& go, int layer, bool withchildern);
+    static void setStatic(engine::GameObject& obj, bool isst);
+    static void pdSetPosition(engine::Transform& tf, const engine::Vector3& pos);
+    // Keeps tf's world position; a null t detaches tf.
+    static void pdSetParent(engine::Transform& tf, engine::Transform* t);
+
+    static std::vector<uint8_t> String2Bytes(const std::string& str);
+    static std::string Bytes2String(const std::vector<uint8_t>& bytes);
+    static void delFiles(const std::string& di, bool withchildren);
+    // The unit's attribute aid, or 0 when its map has no such key.
+    static int32_t GetAttr(const UnitConfig& cf, int32_t aid);
 
     static int32_t intSafe(const std::optional<std::string>& val);
     static int64_t longSafe(const std::optional<std::string>& val);

@@ -1,4 +1,7 @@
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -7,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "core/world/FVector3.h"
+#include "data/messages/Messages.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Transform.h"
 #include "launcher/UExtensions.h"
 
 using Client::UExtensions;
@@ -97,6 +104,96 @@ TEST(UExtensionsTest, FixedPointConversionsRoundTrip) {
     EXPECT_EQ(f.Y, -(int64_t(9) << 30));
     EXPECT_EQ(f.Z, 0);
     EXPECT_EQ(UExtensions::ToUV3(f), Vector3(1.5f, -2.25f, 0.0f));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UExtensionsScene, SetLayerAndStaticReachTheSubtree) {
+    engine::Engine e;
+    auto root = e.createObject("root");
+    auto child = e.createObject("child");
+    auto grand = e.createObject("grand");
+    child->transform().setParent(&root->transform());
+    grand->transform().setParent(&child->transform());
+    UExtensions::setLayer(*root, 5, false);
+    EXPECT_EQ(root->layer(), 5);
+    EXPECT_EQ(child->layer(), 0);
+    UExtensions::setLayer(*root, 7, true);
+    EXPECT_EQ(child->layer(), 7);
+    EXPECT_EQ(grand->layer(), 7);
+    UExtensions::setStatic(*root, true);
+    EXPECT_TRUE(root->isStatic());
+    EXPECT_TRUE(grand->isStatic());
+    UExtensions::setStatic(*child, false);
+    EXPECT_TRUE(root->isStatic());
+    EXPECT_FALSE(grand->isStatic());
+}
+
+TEST(UExtensionsScene, ParentChangeKeepsTheWorldPosition) {
+    engine::Engine e;
+    auto parent = e.createObject("p");
+    auto obj = e.createObject("o");
+    UExtensions::pdSetPosition(parent->transform(), {10, 0, 0});
+    UExtensions::pdSetPosition(obj->transform(), {1, 2, 3});
+    UExtensions::pdSetParent(obj->transform(), &parent->transform());
+    EXPECT_EQ(obj->transform().parent(), &parent->transform());
+    EXPECT_EQ(obj->transform().position(), Vector3(1, 2, 3));
+    UExtensions::pdSetParent(obj->transform(), nullptr);
+    EXPECT_EQ(obj->transform().parent(), nullptr);
+    EXPECT_EQ(obj->transform().position(), Vector3(1, 2, 3));
+}
+
+TEST(UExtensionsText, Base64BothWays) {
+    EXPECT_EQ(UExtensions::Bytes2String({'h', 'i', '!', 0xff}), "aGkh/w==");
+    EXPECT_EQ(UExtensions::String2Bytes("aGkh/w=="), (std::vector<uint8_t>{'h', 'i', '!', 0xff}));
+    EXPECT_THROW(UExtensions::String2Bytes("aGk*"), std::invalid_argument);
+}
+
+TEST(UExtensionsText, GetAttrGivesZeroForAMissingId) {
+    UnitConfig cf;
+    (*cf.mutable_attributes())[3] = 42;
+    EXPECT_EQ(UExtensions::GetAttr(cf, 3), 42);
+    EXPECT_EQ(UExtensions::GetAttr(cf, 4), 0);
+}
+
+TEST(UExtensionsFiles, DelFilesKeepsDirectories) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(::testing::TempDir()) / ("delfiles_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "sub" / "deeper");
+    fs::create_directories(root / "outside");
+    for (const fs::path& f : {root / "a.txt", root / "sub" / "b.txt", root / "sub" / "deeper" / "c.txt",
+                              root / "outside" / "keep.txt"})
+        std::ofstream(f) << "x";
+    fs::create_directory_symlink(root / "outside", root / "sub" / "link");
+
+    UExtensions::delFiles((root / "sub").string(), false);
+    EXPECT_FALSE(fs::exists(root / "sub" / "b.txt"));
+    EXPECT_TRUE(fs::exists(root / "sub" / "deeper" / "c.txt"));
+    UExtensions::delFiles(root.string(), true);
+    EXPECT_FALSE(fs::exists(root / "a.txt"));
+    EXPECT_FALSE(fs::exists(root / "sub" / "deeper" / "c.txt"));
+    EXPECT_TRUE(fs::is_directory(root / "sub" / "deeper"));
+    // "outside" is a folder of the root itself, so it is emptied; the link to it stays.
+    EXPECT_FALSE(fs::exists(root / "outside" / "keep.txt"));
+    EXPECT_TRUE(fs::is_symlink(root / "sub" / "link"));
+    EXPECT_THROW(UExtensions::delFiles((root / "missing").string(), true), fs::filesystem_error);
+    fs::remove_all(root);
+}
+
+TEST(UExtensionsFiles, DelFilesDoesNotFollowALinkedDirectory) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(::testing::TempDir()) / ("delfiles_link_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "target");
+    fs::create_directories(base / "cleaned");
+    std::ofstream(base / "target" / "keep.txt") << "x";
+    fs::create_directory_symlink(base / "target", base / "cleaned" / "link");
+    UExtensions::delFiles((base / "cleaned").string(), true);
+    EXPECT_TRUE(fs::exists(base / "target" / "keep.txt"));
+    fs::remove_all(base);
 }
 
 }  // namespace
