@@ -1,5 +1,7 @@
 #include "launcher/UExtensions.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <cmath>
@@ -8,7 +10,10 @@
 #include <system_error>
 
 #include "data/messages/Messages.h"
+#include "engine/Camera.h"
 #include "engine/GameObject.h"
+#include "engine/Material.h"
+#include "engine/Renderer.h"
 #include "engine/Transform.h"
 #include "foundation/Base64.h"
 #include "foundation/FixedPoint.h"
@@ -142,6 +147,68 @@ void UExtensions::setStatic(engine::GameObject& obj, bool isst) {
 void UExtensions::pdSetPosition(engine::Transform& tf, const engine::Vector3& pos) { tf.setPosition(pos); }
 
 void UExtensions::pdSetParent(engine::Transform& tf, engine::Transform* t) { tf.setParent(t, true); }
+
+namespace {
+
+int castMask(int layer) {
+    if (layer == -1) return engine::Physics2D::kDefaultCastLayers;
+    return static_cast<int>(1u << (static_cast<unsigned>(layer) & 31u));
+}
+
+std::array<engine::RaycastHit2D, 2>& scratchHits() {
+    static std::array<engine::RaycastHit2D, 2> hits;
+    return hits;
+}
+
+}  // namespace
+
+void UExtensions::addMaterial(engine::Renderer& rd, const std::shared_ptr<engine::Material>& mat) {
+    std::vector<std::shared_ptr<engine::Material>> list = rd.sharedMaterials();
+    if (std::find(list.begin(), list.end(), mat) == list.end()) list.push_back(mat);
+    rd.setSharedMaterials(std::move(list));
+}
+
+void UExtensions::removeMaterial(engine::Renderer& rd, const engine::Material& mat) {
+    std::vector<std::shared_ptr<engine::Material>> list = rd.sharedMaterials();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (*it && (*it)->name().find(mat.name()) != std::string::npos) {
+            list.erase(it);
+            rd.setSharedMaterials(std::move(list));
+            return;
+        }
+}
+
+bool UExtensions::IsInView(const engine::Camera& cam, const engine::Vector3& worldpos) {
+    const engine::Vector3 v = cam.worldToViewportPoint(worldpos);
+    return v.x > 0 && v.x < 1 && v.y > 0 && v.y < 1;
+}
+
+engine::RaycastHit2D UExtensions::CastCollider(const engine::Vector3& pos, float radius, const engine::Vector2& dir,
+                                               int layer, float dist) {
+    return engine::Physics2D::circleCast({pos.x, pos.y}, radius, dir, dist, castMask(layer));
+}
+
+int UExtensions::CastColliderAllX(RayCastPara& para, const engine::Vector3& pos, float radius,
+                                  const engine::Vector2& dir, int layer, float dist) {
+    auto& hits = scratchHits();
+    const int n = engine::Physics2D::circleCastNonAlloc({pos.x, pos.y}, radius, dir, hits, dist, castMask(layer));
+    if (n > 0) {
+        para.normal = hits[0].normal;
+        para.point = hits[0].point;
+        para.transform = hits[0].transform;
+    }
+    if (n > 1) {
+        para.normal1 = hits[1].normal;
+        para.point1 = hits[1].point;
+        para.transform1 = hits[1].transform;
+    }
+    return n;
+}
+
+std::vector<engine::RaycastHit2D> UExtensions::NewCasts(int num) {
+    if (num < 0) throw std::invalid_argument("a hit array cannot have a negative size");
+    return std::vector<engine::RaycastHit2D>(static_cast<std::size_t>(num));
+}
 
 std::vector<uint8_t> UExtensions::String2Bytes(const std::string& str) { return Base64::Decode(str); }
 

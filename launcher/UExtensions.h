@@ -12,21 +12,30 @@
 // String2Bytes throws std::invalid_argument for a text that is not strict Base64.
 // delFiles deletes files only (directories stay), never follows a linked directory, and
 // stops at the first file it cannot delete with that error (std::filesystem_error); the
-// files deleted before it stay deleted. Main thread only.
+// files deleted before it stay deleted.
+// Circle casts start at pos's x and y; layer -1 means the engine's default cast layers,
+// any other value only the layer (layer modulo 32). CastColliderAllX reuses one scratch
+// array of two records and allocates nothing. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/world/FVector3.h"
 #include "engine/Math.h"
+#include "engine/Physics2D.h"
+#include "launcher/RayCastPara.h"
 
 class UnitConfig;
 
 namespace engine {
+class Camera;
 class GameObject;
+class Material;
+class Renderer;
 class Transform;
 }  // namespace engine
 
@@ -62,6 +71,19 @@ public:
     static void pdSetPosition(engine::Transform& tf, const engine::Vector3& pos);
     // Keeps tf's world position; a null t detaches tf.
     static void pdSetParent(engine::Transform& tf, engine::Transform* t);
+
+    // Appends mat unless the renderer already holds it; the list is set back either way.
+    static void addMaterial(engine::Renderer& rd, const std::shared_ptr<engine::Material>& mat);
+    // Removes the first material whose name contains mat's name; no match changes nothing.
+    static void removeMaterial(engine::Renderer& rd, const engine::Material& mat);
+    // Both viewport coordinates strictly inside 0..1; depth is not tested.
+    static bool IsInView(const engine::Camera& cam, const engine::Vector3& worldpos);
+
+    static engine::RaycastHit2D CastCollider(const engine::Vector3& pos, float radius, const engine::Vector2& dir,
+                                             int layer, float dist);
+    static int CastColliderAllX(RayCastPara& para, const engine::Vector3& pos, float radius,
+                                const engine::Vector2& dir, int layer, float dist);
+    static std::vector<engine::RaycastHit2D> NewCasts(int num);
 
     static std::vector<uint8_t> String2Bytes(const std::string& str);
     static std::string Bytes2String(const std::vector<uint8_t>& bytes);

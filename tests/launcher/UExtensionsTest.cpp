@@ -11,7 +11,11 @@
 
 #include "core/world/FVector3.h"
 #include "data/messages/Messages.h"
+#include "engine/Camera.h"
 #include "engine/Engine.h"
+#include "engine/Material.h"
+#include "engine/Physics2D.h"
+#include "engine/Renderer.h"
 #include "engine/GameObject.h"
 #include "engine/Transform.h"
 #include "launcher/UExtensions.h"
@@ -194,6 +198,77 @@ TEST(UExtensionsFiles, DelFilesDoesNotFollowALinkedDirectory) {
     UExtensions::delFiles((base / "cleaned").string(), true);
     EXPECT_TRUE(fs::exists(base / "target" / "keep.txt"));
     fs::remove_all(base);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UExtensionsCasts, AllXFillsTwoHitsAndKeepsMissingOnes) {
+    engine::Engine e;
+    auto a = e.createObject("a");
+    a->transform().setPosition({5, 0, 0});
+    a->addComponent<engine::CircleCollider2D>();
+    auto b = e.createObject("b");
+    b->transform().setPosition({10, 0, 0});
+    b->addComponent<engine::CircleCollider2D>();
+
+    Client::RayCastPara para;
+    EXPECT_EQ(UExtensions::CastColliderAllX(para, {0, 0, 99}, 0.5f, {1, 0}, -1, 100), 2);
+    EXPECT_EQ(para.transform.get(), &a->transform());
+    EXPECT_EQ(para.transform1.get(), &b->transform());
+    EXPECT_NEAR(para.point.x, 4.5f, 1e-4f);
+    EXPECT_NEAR(para.normal.x, -1.0f, 1e-4f);
+    EXPECT_NEAR(para.point1.x, 9.5f, 1e-4f);
+
+    // Only a is in reach now: the second hit's fields stay as they were.
+    EXPECT_EQ(UExtensions::CastColliderAllX(para, {0, 0, 0}, 0.5f, {1, 0}, -1, 6), 1);
+    EXPECT_EQ(para.transform.get(), &a->transform());
+    EXPECT_EQ(para.transform1.get(), &b->transform());
+    EXPECT_NEAR(para.point1.x, 9.5f, 1e-4f);
+
+    // Layer selection: b alone on layer 8.
+    b->setLayer(8);
+    auto hit = UExtensions::CastCollider({0, 0, 0}, 0.5f, {1, 0}, 8, 100);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit.transform.get(), &b->transform());
+    EXPECT_EQ(UExtensions::CastCollider({0, 0, 0}, 0.5f, {1, 0}, 8 + 32, 100).transform.get(), &b->transform());
+    EXPECT_FALSE(UExtensions::CastCollider({0, 0, 0}, 0.5f, {1, 0}, 9, 100));
+    EXPECT_FALSE(UExtensions::CastCollider({0, 0, 0}, 0.5f, {0, 1}, -1, 100));
+    EXPECT_EQ(UExtensions::CastColliderAllX(para, {0, 5, 0}, 0.5f, {0, 1}, -1, 100), 0);
+    EXPECT_EQ(para.transform.get(), &a->transform());
+
+    auto casts = UExtensions::NewCasts(3);
+    ASSERT_EQ(casts.size(), 3u);
+    EXPECT_FALSE(casts[2]);
+}
+
+TEST(UExtensionsScene, MaterialsAddedOnceAndRemovedByName) {
+    engine::Engine e;
+    auto obj = e.createObject("r");
+    auto& rd = obj->addComponent<engine::MeshRenderer>();
+    auto base = std::make_shared<engine::Material>("Base");
+    auto glow = std::make_shared<engine::Material>("Glow (Instance)");
+    UExtensions::addMaterial(rd, base);
+    UExtensions::addMaterial(rd, glow);
+    UExtensions::addMaterial(rd, base);
+    ASSERT_EQ(rd.sharedMaterials().size(), 2u);
+    UExtensions::removeMaterial(rd, engine::Material("Missing"));
+    EXPECT_EQ(rd.sharedMaterials().size(), 2u);
+    UExtensions::removeMaterial(rd, engine::Material("Glow"));
+    ASSERT_EQ(rd.sharedMaterials().size(), 1u);
+    EXPECT_EQ(rd.sharedMaterials()[0], base);
+    UExtensions::removeMaterial(rd, engine::Material("glow"));
+    EXPECT_EQ(rd.sharedMaterials().size(), 1u);
+}
+
+TEST(UExtensionsScene, IsInViewUsesTheViewportOnly) {
+    engine::Engine e;
+    auto obj = e.createObject("cam");
+    auto& cam = obj->addComponent<engine::Camera>();
+    EXPECT_TRUE(UExtensions::IsInView(cam, {0, 0, 10}));
+    EXPECT_FALSE(UExtensions::IsInView(cam, {1000, 0, 10}));
+    EXPECT_FALSE(UExtensions::IsInView(cam, {0, -1000, 10}));
 }
 
 }  // namespace
