@@ -127,6 +127,40 @@ bool UExtensions::equal(float a, float b) { return std::fabs(a - b) <= 1e-5f; }
 
 float UExtensions::clamp(float v, float from, float to) { return CoreExtensions::fclamp(v, from, to); }
 
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kTicksPerMinute = kTicksPerSecond * 60;
+constexpr int64_t kTicksPerHour = kTicksPerMinute * 60;
+constexpr int64_t kTicksPerDay = kTicksPerHour * 24;
+
+std::string padded(uint64_t n, std::size_t width) {
+    std::string digits = std::to_string(n);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return digits;
+}
+
+}  // namespace
+
+std::string UExtensions::Desc(TimeSpan ts) {
+    const int64_t ticks = ts.count();
+    // Unsigned so the most negative duration has a magnitude too.
+    const uint64_t mag = ticks < 0 ? uint64_t(0) - static_cast<uint64_t>(ticks) : static_cast<uint64_t>(ticks);
+    std::string text = ticks < 0 ? "-" : "";
+    const uint64_t days = mag / kTicksPerDay;
+    if (days > 0) text += std::to_string(days) + ".";
+    text += padded(mag / kTicksPerHour % 24, 2) + ":" + padded(mag / kTicksPerMinute % 60, 2) + ":" +
+            padded(mag / kTicksPerSecond % 60, 2);
+    if (const uint64_t fraction = mag % kTicksPerSecond; fraction != 0) text += "." + padded(fraction, 7);
+    return text.substr(0, 8);
+}
+
+std::string UExtensions::Desc_Limit_H(TimeSpan ts) {
+    const int64_t ticks = ts.count();
+    const int64_t hours = ticks / kTicksPerDay * 24 + ticks / kTicksPerHour % 24;
+    return two(hours) + ":" + two(ticks / kTicksPerMinute % 60) + ":" + two(ticks / kTicksPerSecond % 60);
+}
+
 std::string UExtensions::Desc_Minu_Sec(int sec) { return two(sec / 60) + ":" + two(sec % 60); }
 
 std::string UExtensions::Desc_Hour_Miun_Sec(int sec) {

@@ -18,6 +18,7 @@
 // array of two records and allocates nothing. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,7 +26,10 @@
 #include <vector>
 
 #include "core/world/FVector3.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
 #include "engine/Math.h"
+#include "engine/Transform.h"
 #include "engine/Physics2D.h"
 #include "launcher/RayCastPara.h"
 
@@ -41,8 +45,22 @@ class Transform;
 
 namespace Client {
 
+// A duration counted in ticks of 100 nanoseconds.
+using TimeSpan = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
+
 class UExtensions {
 public:
+    // Copy of the seed's object at the seed's world position and rotation, given the seed's
+    // parent (world position kept); returns the copy's component of the seed's type.
+    template <class T>
+    static T* cloneMono(const T& seed) {
+        const engine::Transform& st = seed.transform();
+        auto copy = engine::Engine::current().instantiate(seed.gameObject(), st.position(), st.rotation());
+        T* out = copy->template getComponent<T>();
+        copy->transform().setParent(st.parent(), true);
+        return out;
+    }
+
     static engine::Vector3 ToUV3(const GCore::FVector3& v);
     static GCore::FVector3 ToFV3(const engine::Vector3& v);
     static engine::Vector3 getVal(const std::vector<float>& v);
@@ -63,6 +81,10 @@ public:
     static bool equal(float a, float b);
     static float clamp(float v, float from, float to);
 
+    // The first eight characters of the duration's standard text ([-][d.]hh:mm:ss[.fffffff]).
+    static std::string Desc(TimeSpan ts);
+    // (days x 24 + hours):minutes:seconds; the hours are not limited.
+    static std::string Desc_Limit_H(TimeSpan ts);
     static std::string Desc_Minu_Sec(int sec);
     static std::string Desc_Hour_Miun_Sec(int sec);
 

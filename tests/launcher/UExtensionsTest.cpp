@@ -272,3 +272,47 @@ TEST(UExtensionsScene, IsInViewUsesTheViewportOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+using std::chrono::days;
+using std::chrono::hours;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+TEST(UExtensionsClock, DurationTexts) {
+    using Client::TimeSpan;
+    auto span = [](auto d) { return std::chrono::duration_cast<TimeSpan>(d); };
+    EXPECT_EQ(UExtensions::Desc_Limit_H(span(days(1) + hours(2) + minutes(3) + seconds(4))), "26:03:04");
+    EXPECT_EQ(UExtensions::Desc_Limit_H(span(days(5))), "120:00:00");
+    EXPECT_EQ(UExtensions::Desc_Limit_H(span(-(minutes(1) + seconds(5)))), "00:-01:-05");
+    EXPECT_EQ(UExtensions::Desc(span(hours(1) + minutes(2) + seconds(3))), "01:02:03");
+    EXPECT_EQ(UExtensions::Desc(span(seconds(3) + milliseconds(500))), "00:00:03");
+    EXPECT_EQ(UExtensions::Desc(span(days(1) + hours(2) + minutes(3))), "1.02:03:");
+    EXPECT_EQ(UExtensions::Desc(span(-seconds(5))), "-00:00:0");
+    EXPECT_EQ(UExtensions::Desc(TimeSpan::min()).substr(0, 1), "-");
+}
+
+TEST(UExtensionsScene, CloneMonoCopiesAtTheSeedsPoseUnderItsParent) {
+    engine::Engine e;
+    auto parent = e.createObject("parent");
+    parent->transform().setPosition({100, 0, 0});
+    auto seedObj = e.createObject("seed");
+    seedObj->transform().setParent(&parent->transform());
+    seedObj->transform().setPosition({3, 4, 5});
+    auto& seed = seedObj->addComponent<engine::CircleCollider2D>();
+    seed.radius = 2.5f;
+    auto* copy = UExtensions::cloneMono(seed);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, &seed);
+    EXPECT_EQ(copy->radius, 2.5f);
+    EXPECT_EQ(copy->transform().parent(), &parent->transform());
+    Vector3 p = copy->transform().position();
+    EXPECT_NEAR(p.x, 3, 1e-4f);
+    EXPECT_NEAR(p.y, 4, 1e-4f);
+    EXPECT_NEAR(p.z, 5, 1e-4f);
+    EXPECT_EQ(parent->transform().childCount(), 2);
+}
+
+}  // namespace
