@@ -15,6 +15,7 @@
 #include "engine/Material.h"
 #include "engine/Renderer.h"
 #include "engine/Transform.h"
+#include "engine/UIRect.h"
 #include "foundation/Base64.h"
 #include "foundation/FixedPoint.h"
 #include "foundation/NumberHelpers.h"
@@ -210,6 +211,14 @@ void UExtensions::removeMaterial(engine::Renderer& rd, const engine::Material& m
             rd.setSharedMaterials(std::move(list));
             return;
         }
+}
+
+engine::Vector2 UExtensions::centerPos(const engine::UIRect& obj) {
+    return {obj.x + obj.width * 0.5f, obj.y + obj.height * 0.5f};
+}
+
+void UExtensions::setPosByCenter(engine::UIRect& obj, const engine::Vector2& pos) {
+    obj.setXY(pos.x - obj.width * 0.5f, pos.y - obj.height * 0.5f);
 }
 
 bool UExtensions::IsInView(const engine::Camera& cam, const engine::Vector3& worldpos) {

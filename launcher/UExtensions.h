@@ -41,6 +41,7 @@ class GameObject;
 class Material;
 class Renderer;
 class Transform;
+class UIRect;
 }  // namespace engine
 
 namespace Client {
@@ -98,6 +99,9 @@ public:
     static void addMaterial(engine::Renderer& rd, const std::shared_ptr<engine::Material>& mat);
     // Removes the first material whose name contains mat's name; no match changes nothing.
     static void removeMaterial(engine::Renderer& rd, const engine::Material& mat);
+    // Centre of a UI object, and placing one by its centre (one combined position set).
+    static engine::Vector2 centerPos(const engine::UIRect& obj);
+    static void setPosByCenter(engine::UIRect& obj, const engine::Vector2& pos);
     // Both viewport coordinates strictly inside 0..1; depth is not tested.
     static bool IsInView(const engine::Camera& cam, const engine::Vector3& worldpos);
 

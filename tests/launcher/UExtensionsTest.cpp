@@ -18,6 +18,7 @@
 #include "engine/Renderer.h"
 #include "engine/GameObject.h"
 #include "engine/Transform.h"
+#include "engine/UIRect.h"
 #include "launcher/UExtensions.h"
 
 using Client::UExtensions;
@@ -313,6 +314,23 @@ TEST(UExtensionsScene, CloneMonoCopiesAtTheSeedsPoseUnderItsParent) {
     EXPECT_NEAR(p.y, 4, 1e-4f);
     EXPECT_NEAR(p.z, 5, 1e-4f);
     EXPECT_EQ(parent->transform().childCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UExtensionsScene, UiCentre) {
+    engine::Engine e;
+    auto obj = e.createObject("ui");
+    auto& r = obj->addComponent<engine::UIRect>();
+    r.setXY(10, 20);
+    r.setSize(100, 40);
+    EXPECT_EQ(UExtensions::centerPos(r), Vector2(60, 40));
+    UExtensions::setPosByCenter(r, {0, 0});
+    EXPECT_EQ(r.x, -50.0f);
+    EXPECT_EQ(r.y, -20.0f);
+    EXPECT_EQ(UExtensions::centerPos(r), Vector2(0, 0));
 }
 
 }  // namespace
