@@ -97,4 +97,11 @@ std::string BundleLoader::ServerBundleMd5Path(const std::string& v) {
     return join({ServerOssBundlePath(v), "bdmd5.txt"});
 }
 
+std::string BundleLoader::StreamingTwin(const std::string& persistentBundlePath) {
+    const std::string folder = BundlePath("");
+    if (persistentBundlePath.compare(0, folder.size(), folder) != 0)
+        throw std::invalid_argument("\"" + persistentBundlePath + "\" is not inside the bundle folder");
+    return StreamingBundlePath("") + persistentBundlePath.substr(folder.size());
+}
+
 }  // namespace Client

@@ -20,6 +20,10 @@
 // join puts one "/" between parts (none is added after a part that already ends in a
 // separator, nor after an empty part) and then turns every "\" into "/".
 //
+// The streaming twin of a persistent bundle path is the same path with the bundle folder
+// (BundlePath("")) at its start replaced by the package's (StreamingBundlePath("")); a path
+// outside the bundle folder has no twin (std::invalid_argument).
+//
 // PersistentDataPath() reads the engine's persistent root on first use and keeps it for
 // the life of the process (an empty root is read again next time). The local functions
 // throw std::logic_error when no engine runs; the server functions throw std::logic_error
@@ -52,6 +56,7 @@ public:
     static std::string ServerOssBundlePath(const std::string& v);
     static std::string ServerManifestPath(const std::string& v);
     static std::string ServerBundleMd5Path(const std::string& v);
+    static std::string StreamingTwin(const std::string& persistentBundlePath);
 
     BundleLoader(const BundleLoader&) = delete;
     BundleLoader& operator=(const BundleLoader&) = delete;

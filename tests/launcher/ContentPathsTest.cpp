@@ -102,6 +102,16 @@ TEST_F(ContentPathsTest, PersistentRootIsReadOnceAndKept) {
     EXPECT_EQ(BundleLoader::DownloadStreamingBundlePath("x"), "/pkg2/Android/x");
 }
 
+TEST_F(ContentPathsTest, StreamingTwinSwapsOnlyTheBundleFolder) {
+    EXPECT_EQ(BundleLoader::StreamingTwin(BundleLoader::BundlePath("UI/Common.assetpak")),
+              kPackage + "/Android/ui/common.assetpak");
+    // Only the leading folder is swapped, not a later text that looks like it.
+    const std::string odd = BundleLoader::BundlePath("x") + kPersistent + "/Android/y";
+    EXPECT_EQ(BundleLoader::StreamingTwin(odd), kPackage + "/Android/x" + kPersistent + "/Android/y");
+    EXPECT_THROW(BundleLoader::StreamingTwin(kPersistent + "/profiler.db"), std::invalid_argument);
+    EXPECT_THROW(BundleLoader::StreamingTwin("ui/common.assetpak"), std::invalid_argument);
+}
+
 TEST_F(ContentPathsTest, InstanceIsOneObject) {
     EXPECT_EQ(&BundleLoader::Instance(), &BundleLoader::Instance());
 }
