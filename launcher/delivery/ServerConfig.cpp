@@ -23,6 +23,12 @@ std::string textMember(const nlohmann::json& obj, const std::string& name, std::
 
 }  // namespace
 
+std::array<std::string, 3> DigestPieces(std::string_view digest) {
+    const bool hex = digest.size() == 32 && digest.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    if (!hex) throw std::invalid_argument("the expected digest is not 32 lowercase hexadecimal digits");
+    return {std::string(digest.substr(0, 10)), std::string(digest.substr(10, 10)), std::string(digest.substr(20))};
+}
+
 std::string PathJoin(std::string_view first, std::string_view second) {
     std::string out(first);
     if (!out.empty() && out.back() != '/') out += '/';

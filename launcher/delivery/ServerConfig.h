@@ -15,6 +15,7 @@
 // decrypted content: the configuration holds passwords and keys, so neither the result nor
 // any piece of the decrypted text is ever logged.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,6 +36,11 @@ struct ServerConfigResult {
 
 ServerConfigResult ReadServerConfig(std::span<const uint8_t> bytes, std::string_view expectedDigest,
                                     const std::string& keyText, ServerGroup group);
+
+/// The expected digest in the three pieces scripts see (10, 10 and 12 characters, in order).
+/// Throws std::invalid_argument unless the digest is 32 lowercase hexadecimal digits; the
+/// message does not quote it.
+std::array<std::string, 3> DigestPieces(std::string_view digest);
 
 /// One "/" between the parts unless the first is empty or already ends with "/".
 std::string PathJoin(std::string_view first, std::string_view second);

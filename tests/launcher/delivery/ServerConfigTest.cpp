@@ -182,3 +182,16 @@ TEST(ServerConfig, MissingMembersNameWhatIsMissing) {
         EXPECT_EQ(e.find(kPassword), std::string::npos) << c.what << ": " << e;
     }
 }
+
+TEST(ServerConfig, DigestPiecesJoinBackToTheDigest) {
+    const std::string digest = seal(sampleConfig()).digest;
+    const auto pieces = DigestPieces(digest);
+    EXPECT_EQ(pieces[0].size(), 10u);
+    EXPECT_EQ(pieces[1].size(), 10u);
+    EXPECT_EQ(pieces[2].size(), 12u);
+    EXPECT_EQ(pieces[0] + pieces[1] + pieces[2], digest);
+    std::string upper = digest;
+    upper[0] = 'A';
+    for (const std::string& bad : {std::string(), digest.substr(1), digest + "0", upper, std::string(32, 'g')})
+        EXPECT_THROW(DigestPieces(bad), std::invalid_argument) << bad;
+}
