@@ -3,12 +3,7 @@
 #include "core/net/HttpSender.h"
 #include "core/net/RaknetConnection.h"
 #include "core/net/SocketState.h"
-// The binder's multi-argument callback adapter indexes its arguments inside a braced list,
-// which the language sequences left to right; GCC 12 still warns about it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsequence-point"
 #include "core/script/Bind.h"
-#pragma GCC diagnostic pop
 
 void BindSocketState(script::Class<SocketState>& c) {
     c.Constant("SS_CONNECTING", SocketState::SS_CONNECTING)

@@ -24,7 +24,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace script {
@@ -461,8 +463,11 @@ template <class R, class... A> R ScriptFunction<R(A...)>::operator()(A... a) con
             Check(JS::Call(cx, JS::UndefinedHandleValue, f, JS::HandleValueArray::empty(), &rval));
         } else {
             JS::RootedValueArray<n> argv(cx);
-            std::size_t i = 0;
-            (Convert<Bare<A>>::To(cx, a, argv[i++]), ...);
+            // Indexed by a sequence, not a counter: GCC 12 misreads `argv[i++]` in a fold as
+            // unsequenced.
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                (Convert<Bare<A>>::To(cx, a, argv[I]), ...);
+            }(std::index_sequence_for<A...>{});
             Check(JS::Call(cx, JS::UndefinedHandleValue, f, argv, &rval));
         }
         if constexpr (!std::is_void_v<R>) return Convert<Bare<R>>::From(cx, rval);
@@ -476,13 +481,13 @@ template <class R, class... A> R ScriptFunction<R(A...)>::operator()(A... a) con
 template <class R, class... A>
 bool Convert<std::function<R(A...)>>::Callable::Call(JSContext* cx, JS::CallArgs& args) {
     auto arg = [&](std::size_t i) { return i < args.length() ? args[i] : JS::UndefinedHandleValue; };
-    std::size_t i = 0;
+    auto values = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::tuple<Bare<A>...>{Convert<Bare<A>>::From(cx, arg(I))...};
+    }(std::index_sequence_for<A...>{});
     if constexpr (std::is_void_v<R>) {
-        std::tuple<Bare<A>...> values{Convert<Bare<A>>::From(cx, arg(i++))...};
         std::apply(f, std::move(values));
         args.rval().setUndefined();
     } else {
-        std::tuple<Bare<A>...> values{Convert<Bare<A>>::From(cx, arg(i++))...};
         Convert<Bare<R>>::To(cx, std::apply(f, std::move(values)), args.rval());
     }
     return true;

@@ -5,11 +5,6 @@
 #include <cstdint>
 #include <string>
 
-// GCC 12 reports -Wsequence-point inside the binder's callback adapter when it is made for a
-// two-argument callback (bOnRowUpdate read by a script); the argument list is a braced
-// initialiser, evaluated in order, so the warning is a false positive.
-#pragma GCC diagnostic ignored "-Wsequence-point"
-
 #include "core/script/Bind.h"
 #include "core/storage/DBPool.h"
 

@@ -2,12 +2,7 @@
 #include <stdexcept>
 
 #include "core/net/RaknetConnection.h"
-// The binder's host-callable conversion unpacks arguments in a braced list (evaluated in order);
-// GCC 12 still warns about the counter it uses there.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsequence-point"
 #include "core/script/Bind.h"
-#pragma GCC diagnostic pop
 #include "core/storage/DBPool.h"
 #include "core/world/GameInstance.h"
 #include "core/world/HtpServer.h"

@@ -15,12 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-// The binder's host-callable conversion unpacks arguments in a braced list (evaluated in order);
-// GCC 12 still warns about the counter it uses there.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsequence-point"
 #include "core/script/Bind.h"
-#pragma GCC diagnostic pop
 #include "core/world/GameInstance.h"
 #include "core/world/NativeCallbackError.h"
 #include "core/world/NativeDll.h"
