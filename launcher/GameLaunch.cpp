@@ -3,6 +3,9 @@
 #include "core/world/GameInstance.h"
 #include "engine/FieldReader.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace Client {
 
 GameLaunch* GameLaunch::Inst = nullptr;
@@ -26,6 +29,20 @@ void GameLaunch::readFields(const nlohmann::json& f, engine::TemplateReader&) {
     engine::fields::read(f, "Inited", Inited);
     engine::fields::read(f, "sceneLock", sceneLock);
     engine::fields::read(f, "debugPhyDepth", debugPhyDepth);
+    if (f.contains("ChannelId")) {
+        const auto& c = f["ChannelId"];
+        if (c.is_number_integer())
+            ChannelId = static_cast<GameChannel>(c.get<int32_t>());
+        else if (c.is_string()) {
+            try {
+                ChannelId = ParseGameChannel(c.get<std::string>());
+            } catch (const std::invalid_argument& e) {
+                throw std::runtime_error(std::string("field \"ChannelId\": ") + e.what());
+            }
+        }
+        else
+            engine::fields::fail("ChannelId", "a channel number or name");
+    }
     if (f.contains("ConnHost")) {
         std::string host;
         engine::fields::read(f, "ConnHost", host);

@@ -12,7 +12,7 @@
 // The managers live with the launcher's object; the list keeps creation order.
 // The start scene saves the launcher with its first values: readFields takes the optional
 // members "UsingAAB", "NoUpdate", "CodeVersion", "AutoRetryInit", "Inited", "sceneLock",
-// "ConnHost" and "debugPhyDepth" (a member of the wrong kind throws std::runtime_error
+// "ConnHost", "debugPhyDepth" and "ChannelId" (the channel's number or member name) (a member of the wrong kind throws std::runtime_error
 // naming it); the launch record replaces the code version later.
 // registerLauncherComponents() registers the type as "GameLaunch" for templates.
 // Main thread only.
@@ -30,6 +30,7 @@
 #include "engine/Template.h"
 #include "engine/Transform.h"
 #include "launcher/IManager.h"
+#include "launcher/delivery/GameChannel.h"
 
 namespace GCore {
 class GameInstance;
@@ -43,6 +44,7 @@ public:
 
     bool UsingAAB = false;
     bool NoUpdate = false;
+    GameChannel ChannelId = GameChannel::GC_TEST;
     std::string CodeVersion;
     bool USING_BUNDLE = true;
     bool Inited = false;

@@ -132,7 +132,7 @@ TEST(GameLaunchStartScene, FirstValuesComeFromTheSavedComponent) {
         "name": "Launcher",
         "components": [{"type": "GameLaunch", "fields": {
             "UsingAAB": true, "NoUpdate": true, "CodeVersion": "1.4.2", "AutoRetryInit": 5,
-            "ConnHost": "10.0.0.7:9000", "debugPhyDepth": 2}}]})"));
+            "ConnHost": "10.0.0.7:9000", "debugPhyDepth": 2, "ChannelId": 1}}]})"));
     auto live = e.instantiate(*tree);
     auto* launch = live->getComponent<GameLaunch>();
     ASSERT_NE(launch, nullptr);
@@ -143,6 +143,7 @@ TEST(GameLaunchStartScene, FirstValuesComeFromTheSavedComponent) {
     EXPECT_EQ(launch->AutoRetryInit, 5);
     EXPECT_EQ(launch->ConnHost, std::optional<std::string>("10.0.0.7:9000"));
     EXPECT_EQ(launch->debugPhyDepth, 2);
+    EXPECT_EQ(launch->ChannelId, Client::GameChannel::GC_GOOGLE);
     EXPECT_FALSE(launch->Inited);
     EXPECT_FALSE(launch->sceneLock);
 }
@@ -157,11 +158,20 @@ TEST(GameLaunchStartScene, MissingMembersKeepTheCodeValues) {
     EXPECT_EQ(launch->AutoRetryInit, 3);
     EXPECT_EQ(launch->CodeVersion, "");
     EXPECT_FALSE(launch->ConnHost.has_value());
+    EXPECT_EQ(launch->ChannelId, Client::GameChannel::GC_TEST);
+}
+
+TEST(GameLaunchStartScene, ChannelByName) {
+    engine::Engine e;
+    Client::registerLauncherComponents();
+    auto tree = engine::buildTemplate(nlohmann::json::parse(
+        R"({"name": "L", "components": [{"type": "GameLaunch", "fields": {"ChannelId": "GC_WALLET"}}]})"));
+    EXPECT_EQ(e.instantiate(*tree)->getComponent<GameLaunch>()->ChannelId, Client::GameChannel::GC_WALLET);
 }
 
 TEST(GameLaunchStartScene, WrongKindOfValueFailsNamingTheMember) {
     Client::registerLauncherComponents();
-    for (const char* fields : {R"({"AutoRetryInit": "3"})", R"({"NoUpdate": 1})", R"({"ConnHost": 5})"}) {
+    for (const char* fields : {R"({"AutoRetryInit": "3"})", R"({"NoUpdate": 1})", R"({"ConnHost": 5})", R"({"ChannelId": true})", R"({"ChannelId": "GC_NOPE"})"}) {
         auto j = nlohmann::json::parse(R"({"name": "Launcher", "components": [{"type": "GameLaunch"}]})");
         j["components"][0]["fields"] = nlohmann::json::parse(fields);
         try {
