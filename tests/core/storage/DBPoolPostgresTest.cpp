@@ -9,10 +9,13 @@
 
 #include "core/storage/DBPool.h"
 #include "tests/core/storage/LogCapture.h"
+#include "tests/core/storage/PoolTestHelpers.h"
 
 namespace {
 
 using GCore::DBPool;
+using pooltest::column0;
+using pooltest::raised;
 
 class DBPoolPostgres : public ::testing::Test {
 protected:
@@ -24,22 +27,6 @@ protected:
         mInfo = info;
     }
 
-    template <typename F>
-    static std::string raised(F&& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
-    }
-
-    static std::vector<int64_t> column0(DBPool& pool, const std::string& sql) {
-        pool.Query(sql);
-        std::vector<int64_t> values;
-        while (pool.Read()) values.push_back(pool.GetInt64(0));
-        return values;
-    }
 
     std::string mInfo;
 };

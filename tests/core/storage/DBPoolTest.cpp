@@ -15,11 +15,14 @@
 #include "core/storage/DBPool.h"
 #include "core/storage/LibraryText.h"
 #include "tests/core/storage/LogCapture.h"
+#include "tests/core/storage/PoolTestHelpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using GCore::DBPool;
+using pooltest::column0;
+using pooltest::raised;
 
 class DBPoolSqlite : public ::testing::Test {
 protected:
@@ -33,23 +36,6 @@ protected:
 
     std::string path(const char* name) const { return (mDir / name).string(); }
 
-    // The message of what `f` raises, or "" when it raises nothing.
-    template <typename F>
-    static std::string raised(F&& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "";
-    }
-
-    static std::vector<int64_t> column0(DBPool& pool, const std::string& sql) {
-        pool.Query(sql);
-        std::vector<int64_t> values;
-        while (pool.Read()) values.push_back(pool.GetInt64(0));
-        return values;
-    }
 
     static std::string fileHeader(const std::string& file) {
         std::ifstream in(file, std::ios::binary);
