@@ -29,12 +29,37 @@
 // throw std::logic_error when no engine runs; the server functions throw std::logic_error
 // while sAssetURL is absent, rather than give a relative address that fetches nothing.
 // Main thread only.
+//
+// The loading side (launcher/content/) keeps a cache of loaded bundles keyed by the file path
+// actually loaded (the persistent file, or its streaming twin when that is missing). An empty
+// cache value is a loading slot: a frame-stepped load of that file is under way. A load that
+// gives no bundle leaves no entry, so a later call tries the file again. Share bundles (at
+// start "shader.assetpak") are never unloaded by clear() and never collected as dependencies.
+// Bundle loaders do nothing while the launcher's USING_BUNDLE is false.
+//
+// loadAllJS builds the script-module map: every text asset of the bundle "javascript",
+// decrypted with AESEncryptor under sScriptKey, keyed by its asset path without
+// "assets/bundleassets/javascript/" and ".bytes"; then every plain ".assetpak" file below
+// BundlePath("") + "JavaScript" as it is, keyed by its lower-cased relative path with
+// ".assetpak" removed and ".js" appended. A key present twice, a missing "javascript" bundle,
+// an absent key or a module that does not decrypt throws std::runtime_error (std::logic_error
+// for the absent key); a missing "JavaScript" folder has no loose modules.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "engine/AssetBundle.h"
 
 namespace Client {
+
+// Writes to the engine's error log.
+void logError(const std::string& text);
 
 class BundleLoader {
 public:
@@ -58,13 +83,99 @@ public:
     static std::string ServerBundleMd5Path(const std::string& v);
     static std::string StreamingTwin(const std::string& persistentBundlePath);
 
+    // Key text of the script modules, taken from the server configuration during start-up.
+    static std::optional<std::string> sScriptKey;
+
+    using ScriptMap = std::map<std::string, std::vector<uint8_t>>;
+
+    // Loads the manifest (releasing the one held); nothing when bundles are not used.
+    void Init();
+    const std::shared_ptr<engine::AssetBundleManifest>& Manifest() const { return mManifest; }
+
+    // The bundle of a file path, from the cache or loaded now; null when it cannot be loaded
+    // (the engine's error is logged). crc must be 0: bundle files carry no checksum.
+    std::shared_ptr<engine::AssetBundle> loadBundle(const std::string& path, uint32_t crc);
+    // Unloads every cached bundle except share bundles (keeping loaded assets) and empties
+    // the cache; refused while a loading slot exists.
+    void clear();
+    // Every dependency of a bundle name except share bundles, depth first in the manifest's
+    // order, appended to refs when not yet there.
+    std::vector<std::string> collectDependences(const std::string& path, std::vector<std::string> refs = {}) const;
+
+    // One asset; its dependencies are loaded first. Null on any failure (logged).
+    template <class T>
+    std::shared_ptr<T> loadAssetFromBundle(const std::string& path);
+    // Every asset of one bundle (bdn without ".assetpak") by asset path; the bundle is
+    // unloaded at once keeping the assets. Throws std::runtime_error when it cannot be loaded.
+    template <class T>
+    std::map<std::string, std::shared_ptr<T>> loadPackageAssets(const std::string& bdn);
+
+    ScriptMap loadAllJS();
+    void logcached() const {}
+
+    // Cache keys, for diagnostics and tests.
+    std::vector<std::string> cachedPaths() const;
+    bool isShareBundle(const std::string& name) const { return mShareBundles.count(name) != 0; }
+
     BundleLoader(const BundleLoader&) = delete;
     BundleLoader& operator=(const BundleLoader&) = delete;
 
 private:
-    BundleLoader() = default;
+    BundleLoader();
+
+    static bool usingBundles();
+    void removeCache(const std::string& p);
+    std::shared_ptr<engine::AssetBundle> openBundle(const std::string& bdnWithExt);
+    void loadDependenceBundles(const std::string& path,
+                               std::map<std::string, std::shared_ptr<engine::AssetBundle>>& refabs);
+    // Resolves a missing persistent file to its streaming twin.
+    static std::string existingOrTwin(const std::string& path);
 
     static std::string mPersistentDataPath;
+    std::shared_ptr<engine::AssetBundleManifest> mManifest;
+    std::map<std::string, std::shared_ptr<engine::AssetBundle>> mShareBundles;
+    std::map<std::string, std::shared_ptr<engine::AssetBundle>> mCachedBundles;
+
+public:
+    int loadingN = 0;
+    std::map<std::string, int> bundleUseStates;
 };
+
+template <class T>
+std::shared_ptr<T> BundleLoader::loadAssetFromBundle(const std::string& path) {
+    if (!usingBundles()) return nullptr;
+    try {
+        const auto slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string bundleName = path + engine::kBundleExtension;
+        std::map<std::string, std::shared_ptr<engine::AssetBundle>> deps;
+        loadDependenceBundles(bundleName, deps);
+        auto bundle = loadBundle(BundlePath(bundleName), 0);
+        if (!bundle) return nullptr;
+        return bundle->loadAsset<T>(name);
+    } catch (const std::exception& e) {
+        logError(std::string("loadAssetFromBundle ") + path + ": " + e.what());
+        return nullptr;
+    }
+}
+
+template <class T>
+std::map<std::string, std::shared_ptr<T>> BundleLoader::loadPackageAssets(const std::string& bdn) {
+    const std::string file = BundlePath(bdn + engine::kBundleExtension);
+    auto bundle = openBundle(bdn + engine::kBundleExtension);
+    // The bundle is read whole and let go at once, also when an asset fails to load.
+    struct Release {
+        BundleLoader& self;
+        std::shared_ptr<engine::AssetBundle>& b;
+        std::string file;  // the persistent path: its twin goes too
+        ~Release() {
+            if (b && b->isLoaded()) b->unload(false);
+            self.removeCache(file);
+        }
+    } release{*this, bundle, file};
+    std::map<std::string, std::shared_ptr<T>> out;
+    for (const auto& name : bundle->allAssetNames()) out[name] = bundle->loadAsset<T>(name);
+    return out;
+}
 
 }  // namespace Client

@@ -1,0 +1,141 @@
+// The bundle cache of the content loader: manifest, share bundles, synchronous loads and the
+// dependency walk.
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/Log.h"
+#include "foundation/Logger.h"
+#include "launcher/BundleLoader.h"
+#include "launcher/GameLaunch.h"
+
+namespace Client {
+
+void logError(const std::string& text) { engine::Log::error(text); }
+
+BundleLoader::BundleLoader() { mShareBundles.emplace("shader.assetpak", nullptr); }
+
+bool BundleLoader::usingBundles() {
+    // Without a launcher (tools, tests of the loader alone) bundles are the only content.
+    return GameLaunch::Inst == nullptr || GameLaunch::Inst->USING_BUNDLE;
+}
+
+std::string BundleLoader::existingOrTwin(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return path;
+    try {
+        return StreamingTwin(path);
+    } catch (const std::invalid_argument&) {
+        return path;  // outside the bundle folder: no package copy to fall back on
+    }
+}
+
+void BundleLoader::Init() {
+    if (mManifest) {
+        engine::AssetSystem::current().unloadAsset(*mManifest);
+        mManifest.reset();
+    }
+    if (!usingBundles()) return;
+    const std::string path = ManifestPath();
+    auto bundle = loadBundle(path, 0);
+    if (!bundle) throw std::runtime_error("the bundle manifest \"" + path + "\" cannot be loaded");
+    std::shared_ptr<engine::AssetBundleManifest> manifest;
+    try {
+        manifest = bundle->loadAsset<engine::AssetBundleManifest>(engine::kManifestAssetName);
+    } catch (...) {
+        bundle->unload(false);
+        removeCache(path);
+        throw;
+    }
+    bundle->unload(false);
+    removeCache(path);
+    if (!manifest) throw std::runtime_error("the bundle \"" + path + "\" holds no manifest");
+    mManifest = std::move(manifest);
+}
+
+std::shared_ptr<engine::AssetBundle> BundleLoader::loadBundle(const std::string& path, uint32_t crc) {
+    if (crc != 0) throw std::invalid_argument("bundle files carry no checksum; pass crc 0");
+    const std::string file = existingOrTwin(path);
+    if (auto it = mCachedBundles.find(file); it != mCachedBundles.end()) return it->second;
+    try {
+        auto bundle = engine::AssetBundle::loadFromFile(file);
+        // A failed load keeps no entry, so the next call tries the file again.
+        if (bundle) mCachedBundles[file] = bundle;
+        return bundle;
+    } catch (const std::exception& e) {
+        // The bundle may already be loaded under another path (for example a share bundle).
+        std::shared_ptr<engine::AssetBundle> found;
+        for (const auto& b : engine::AssetSystem::current().loadedBundles()) {
+            if (!b->bundleName().empty() && file.find(b->bundleName()) != std::string::npos) {
+                found = b;
+                break;
+            }
+        }
+        if (found) mCachedBundles[file] = found;
+        logError(std::string("loadBundle ") + file + ": " + e.what());
+        return found;
+    }
+}
+
+std::shared_ptr<engine::AssetBundle> BundleLoader::openBundle(const std::string& bdnWithExt) {
+    auto bundle = loadBundle(BundlePath(bdnWithExt), 0);
+    if (!bundle) throw std::runtime_error("the bundle \"" + bdnWithExt + "\" cannot be loaded");
+    return bundle;
+}
+
+void BundleLoader::removeCache(const std::string& p) {
+    mCachedBundles.erase(p);
+    try {
+        mCachedBundles.erase(StreamingTwin(p));
+    } catch (const std::invalid_argument&) {
+        // Not a persistent bundle path: it has no twin.
+    }
+}
+
+void BundleLoader::clear() {
+    for (const auto& [path, bundle] : mCachedBundles) {
+        if (!bundle) {
+            Logger::Info("IGNORE DURE TO LOADING ", path);
+            return;
+        }
+    }
+    for (const auto& [path, bundle] : mCachedBundles) {
+        if (isShareBundle(bundle->bundleName()) || !bundle->isLoaded()) continue;
+        try {
+            bundle->unload(false);
+        } catch (const std::exception& e) {
+            logError(std::string("clear ") + path + ": " + e.what());
+        }
+    }
+    mCachedBundles.clear();
+    Logger::Info("clear bundle success !!!!");
+}
+
+std::vector<std::string> BundleLoader::cachedPaths() const {
+    std::vector<std::string> out;
+    for (const auto& [path, bundle] : mCachedBundles) out.push_back(path);
+    return out;
+}
+
+std::vector<std::string> BundleLoader::collectDependences(const std::string& path,
+                                                          std::vector<std::string> refs) const {
+    if (!mManifest) throw std::logic_error("no bundle manifest is loaded");
+    for (const auto& name : mManifest->allDependencies(path)) {
+        if (isShareBundle(name) || std::find(refs.begin(), refs.end(), name) != refs.end()) continue;
+        refs.push_back(name);
+        refs = collectDependences(name, std::move(refs));
+    }
+    return refs;
+}
+
+void BundleLoader::loadDependenceBundles(const std::string& path,
+                                         std::map<std::string, std::shared_ptr<engine::AssetBundle>>& refabs) {
+    if (!mManifest) throw std::logic_error("no bundle manifest is loaded");
+    for (const auto& name : mManifest->allDependencies(path)) {
+        if (isShareBundle(name) || refabs.count(name) != 0) continue;
+        refabs[name] = loadBundle(BundlePath(name), 0);
+        loadDependenceBundles(name, refabs);
+    }
+}
+
+}  // namespace Client
