@@ -47,6 +47,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,6 +92,11 @@ public:
     // Loads the manifest (releasing the one held); nothing when bundles are not used.
     void Init();
     const std::shared_ptr<engine::AssetBundleManifest>& Manifest() const { return mManifest; }
+    // (Re)loads every share bundle; a bundle held before is unloaded (keeping its assets)
+    // and read again from storage.
+    void LoadPublic();
+    // The share bundle held under a name; null when none is loaded.
+    std::shared_ptr<engine::AssetBundle> shareBundle(const std::string& name) const;
 
     // The bundle of a file path, from the cache or loaded now; null when it cannot be loaded
     // (the engine's error is logged). crc must be 0: bundle files carry no checksum.
@@ -105,6 +111,11 @@ public:
     // One asset; its dependencies are loaded first. Null on any failure (logged).
     template <class T>
     std::shared_ptr<T> loadAssetFromBundle(const std::string& path);
+    // Every asset of type T of every manifest bundle whose name contains folder; each bundle
+    // is unloaded at once keeping the assets. The callback, when given, gets the list too.
+    template <class T>
+    std::vector<std::shared_ptr<T>> loadAllAssetBundle(
+        const std::string& folder, const std::function<void(const std::vector<std::shared_ptr<T>>&)>& callback = {});
     // Every asset of one bundle (bdn without ".assetpak") by asset path; the bundle is
     // unloaded at once keeping the assets. Throws std::runtime_error when it cannot be loaded.
     template <class T>
@@ -157,6 +168,27 @@ std::shared_ptr<T> BundleLoader::loadAssetFromBundle(const std::string& path) {
         logError(std::string("loadAssetFromBundle ") + path + ": " + e.what());
         return nullptr;
     }
+}
+
+template <class T>
+std::vector<std::shared_ptr<T>> BundleLoader::loadAllAssetBundle(
+    const std::string& folder, const std::function<void(const std::vector<std::shared_ptr<T>>&)>& callback) {
+    std::vector<std::shared_ptr<T>> out;
+    if (usingBundles()) {
+        if (!mManifest) throw std::logic_error("no bundle manifest is loaded");
+        for (const auto& name : mManifest->allAssetBundles()) {
+            if (name.find(folder) == std::string::npos) continue;
+            const std::string file = BundlePath(name);
+            auto bundle = loadBundle(file, 0);
+            if (!bundle) continue;  // logged by loadBundle
+            for (auto& a : bundle->loadAllAssets(engine::AssetTypeOf<T>::value))
+                out.push_back(std::static_pointer_cast<T>(a));
+            bundle->unload(false);
+            removeCache(file);
+        }
+    }
+    if (callback) callback(out);
+    return out;
 }
 
 template <class T>

@@ -53,6 +53,27 @@ void BundleLoader::Init() {
     mManifest = std::move(manifest);
 }
 
+void BundleLoader::LoadPublic() {
+    if (!usingBundles()) return;
+    std::vector<std::string> names;
+    for (const auto& [name, bundle] : mShareBundles) names.push_back(name);
+    for (const auto& name : names) {
+        const std::string file = BundlePath(name);
+        if (auto& held = mShareBundles[name]) {
+            if (held->isLoaded()) held->unload(false);
+            held.reset();
+            // The cache would otherwise hand back the bundle just unloaded.
+            removeCache(file);
+        }
+        mShareBundles[name] = loadBundle(file, 0);
+    }
+}
+
+std::shared_ptr<engine::AssetBundle> BundleLoader::shareBundle(const std::string& name) const {
+    auto it = mShareBundles.find(name);
+    return it == mShareBundles.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<engine::AssetBundle> BundleLoader::loadBundle(const std::string& path, uint32_t crc) {
     if (crc != 0) throw std::invalid_argument("bundle files carry no checksum; pass crc 0");
     const std::string file = existingOrTwin(path);

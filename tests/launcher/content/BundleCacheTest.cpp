@@ -74,6 +74,50 @@ TEST_F(BundleCacheTest, AssetLoadBringsItsDependenciesIntoTheCache) {
     EXPECT_EQ(a->text(), "A");
 }
 
+TEST_F(BundleCacheTest, ShareBundlesSurviveClearAndReloadFromStorage) {
+    writeChain();
+    loader().Init();
+    loader().LoadPublic();
+    auto shader = loader().shareBundle("shader.assetpak");
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(loader().loadAssetFromBundle<engine::TextAsset>("ui/a"), nullptr);
+    auto b = loader().loadBundle(BundleLoader::BundlePath("b.assetpak"), 0);
+    loader().clear();
+    EXPECT_TRUE(loader().cachedPaths().empty());
+    EXPECT_TRUE(shader->isLoaded());
+    EXPECT_FALSE(b->isLoaded());
+    // Loading the share bundles again gives a freshly read bundle, not the one let go.
+    writeBundle("shader.assetpak", {{"assets/shader/s.txt", bytesOf("shader v2")}});
+    loader().LoadPublic();
+    auto again = loader().shareBundle("shader.assetpak");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, shader);
+    EXPECT_FALSE(shader->isLoaded());
+    EXPECT_TRUE(again->isLoaded());
+    EXPECT_EQ(again->loadAsset<engine::TextAsset>("s")->text(), "shader v2");
+    again->unload(false);  // the singleton outlives this test's engine
+}
+
+TEST_F(BundleCacheTest, AllAssetsOfMatchingBundles) {
+    writeChain();
+    loader().Init();
+    std::vector<std::string> seen;
+    auto list = loader().loadAllAssetBundle<engine::TextAsset>(
+        ".assetpak", [&](const std::vector<std::shared_ptr<engine::TextAsset>>& l) {
+            for (auto& a : l) seen.push_back(a->text());
+        });
+    std::vector<std::string> texts;
+    for (auto& a : list) texts.push_back(a->text());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"A", "B", "C", "shader"}));
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_TRUE(loader().cachedPaths().empty());
+    EXPECT_EQ(engine::AssetSystem::current().loadedBundles().size(), 0u);
+    auto ui = loader().loadAllAssetBundle<engine::TextAsset>("ui/");
+    ASSERT_EQ(ui.size(), 1u);
+    EXPECT_EQ(ui[0]->text(), "A");
+}
+
 TEST_F(BundleCacheTest, MissingPersistentFileUsesThePackageCopyAndCachesItsPath) {
     writeBundle("only/packaged.assetpak", {{"assets/only/packaged.txt", bytesOf("P")}}, {}, true);
     auto b = loader().loadBundle(BundleLoader::BundlePath("only/packaged.assetpak"), 0);
