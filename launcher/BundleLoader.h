@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "engine/AssetBundle.h"
+#include "engine/Routine.h"
 
 namespace Client {
 
@@ -101,6 +102,13 @@ public:
     // The bundle of a file path, from the cache or loaded now; null when it cannot be loaded
     // (the engine's error is logged). crc must be 0: bundle files carry no checksum.
     std::shared_ptr<engine::AssetBundle> loadBundle(const std::string& path, uint32_t crc);
+    using BundleCallback = std::function<void(std::shared_ptr<engine::AssetBundle>)>;
+    // Frame-stepped loadBundle: calls back with the bundle (a share bundle name gives the
+    // share bundle). While the file loads its cache entry is a loading slot, and a second
+    // routine asking for it waits for that result. A load that fails, or a routine stopped
+    // before its load ends, drops the slot, so waiters call back with null and a later call
+    // tries again. A load that cannot be started is logged and nothing is called back.
+    engine::Routine syncLoadBundle(std::string path, uint32_t crc, BundleCallback callback);
     // Unloads every cached bundle except share bundles (keeping loaded assets) and empties
     // the cache; refused while a loading slot exists.
     void clear();

@@ -98,6 +98,47 @@ std::shared_ptr<engine::AssetBundle> BundleLoader::loadBundle(const std::string&
     }
 }
 
+engine::Routine BundleLoader::syncLoadBundle(std::string path, uint32_t crc, BundleCallback callback) {
+    if (crc != 0) throw std::invalid_argument("bundle files carry no checksum; pass crc 0");
+    if (auto share = mShareBundles.find(path); share != mShareBundles.end()) {
+        if (callback) callback(share->second);
+        co_return;
+    }
+    const std::string file = existingOrTwin(path);
+    if (mCachedBundles.find(file) == mCachedBundles.end()) {
+        std::shared_ptr<engine::AssetBundleCreateRequest> request;
+        try {
+            request = engine::AssetBundle::loadFromFileAsync(file);
+        } catch (const std::exception& e) {
+            logError(std::string("syncLoadBundle ") + file + ": " + e.what());
+            co_return;
+        }
+        mCachedBundles[file] = nullptr;
+        // Dropped with the coroutine frame too, so a stopped routine leaves no slot behind
+        // for clear() to refuse on for ever.
+        struct SlotGuard {
+            std::map<std::string, std::shared_ptr<engine::AssetBundle>>& cache;
+            const std::string& file;
+            ~SlotGuard() {
+                auto it = cache.find(file);
+                if (it != cache.end() && !it->second) cache.erase(it);
+            }
+        } guard{mCachedBundles, file};
+        while (!request->isDone()) co_await engine::NextFrame{};
+        auto bundle = request->bundle();
+        if (bundle) mCachedBundles[file] = bundle;
+        else mCachedBundles.erase(file);
+        if (callback) callback(bundle);
+        co_return;
+    }
+    auto it = mCachedBundles.find(file);
+    while (it != mCachedBundles.end() && !it->second) {
+        co_await engine::NextFrame{};
+        it = mCachedBundles.find(file);
+    }
+    if (callback) callback(it == mCachedBundles.end() ? nullptr : it->second);
+}
+
 std::shared_ptr<engine::AssetBundle> BundleLoader::openBundle(const std::string& bdnWithExt) {
     auto bundle = loadBundle(BundlePath(bdnWithExt), 0);
     if (!bundle) throw std::runtime_error("the bundle \"" + bdnWithExt + "\" cannot be loaded");
