@@ -119,6 +119,12 @@ public:
     // One asset; its dependencies are loaded first. Null on any failure (logged).
     template <class T>
     std::shared_ptr<T> loadAssetFromBundle(const std::string& path);
+    // Frame-stepped loadAssetFromBundle: blanks in path become "_"; when the asset's bundle is
+    // not cached its dependencies load first. Calls back with the asset (null when the bundle
+    // lacks it) and not at all when the bundle cannot be loaded. Counts in loadingN while it
+    // runs (also when stopped); the last one to end clears the cache.
+    template <class T>
+    engine::Routine loadAssetFromBundleAsync(std::string path, std::function<void(std::shared_ptr<T>)> callback);
     // Every asset of type T of every manifest bundle whose name contains folder; each bundle
     // is unloaded at once keeping the assets. The callback, when given, gets the list too.
     template <class T>
@@ -176,6 +182,43 @@ std::shared_ptr<T> BundleLoader::loadAssetFromBundle(const std::string& path) {
         logError(std::string("loadAssetFromBundle ") + path + ": " + e.what());
         return nullptr;
     }
+}
+
+template <class T>
+engine::Routine BundleLoader::loadAssetFromBundleAsync(std::string path, std::function<void(std::shared_ptr<T>)> callback) {
+    if (!usingBundles()) co_return;
+    ++loadingN;
+    struct Finish {
+        BundleLoader& self;
+        ~Finish() {
+            if (--self.loadingN > 0) return;
+            try {
+                self.clear();
+            } catch (const std::exception& e) {
+                logError(std::string("clear: ") + e.what());
+            }
+        }
+    } finish{*this};
+    for (char& c : path)
+        if (c == ' ') c = '_';
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string bundleName = path + engine::kBundleExtension;
+    const std::string file = existingOrTwin(BundlePath(bundleName));
+    if (mCachedBundles.find(file) == mCachedBundles.end()) {
+        for (const auto& dep : collectDependences(bundleName)) {
+            BundleCallback ignore;  // the cache keeps what it loads
+            co_await syncLoadBundle(BundlePath(dep), 0, ignore);
+        }
+    }
+    std::shared_ptr<engine::AssetBundle> bundle;
+    BundleCallback keep = [&bundle](std::shared_ptr<engine::AssetBundle> b) { bundle = std::move(b); };
+    co_await syncLoadBundle(file, 0, keep);
+    if (!bundle) co_return;
+    auto request = bundle->loadAssetAsync(name, engine::AssetTypeOf<T>::value);
+    while (!request->isDone()) co_await engine::NextFrame{};
+    if (!request->error().empty()) throw std::runtime_error(request->error());
+    if (callback) callback(std::static_pointer_cast<T>(request->asset()));
 }
 
 template <class T>

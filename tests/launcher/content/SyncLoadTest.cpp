@@ -112,3 +112,74 @@ TEST_F(SyncLoadTest, ShareBundleNameGivesTheShareBundle) {
 }
 
 }  // namespace
+
+namespace {
+
+class AsyncAssetTest : public SyncLoadTest {
+protected:
+    struct Got {
+        int calls = 0;
+        std::shared_ptr<engine::TextAsset> asset;
+    };
+    std::function<void(std::shared_ptr<engine::TextAsset>)> into(Got& g) {
+        return [&g](std::shared_ptr<engine::TextAsset> a) {
+            ++g.calls;
+            g.asset = std::move(a);
+        };
+    }
+    void SetUp() override {
+        SyncLoadTest::SetUp();
+        writeBundle("dep.assetpak", {{"assets/dep.txt", bytesOf("D")}});
+        writeBundle("ui/my_icon.assetpak", {{"assets/ui/my_icon.txt", bytesOf("icon")}}, {"dep.assetpak"});
+        engine::ManifestData m;
+        m.bundles = {{"dep.assetpak", {}}, {"ui/my_icon.assetpak", {"dep.assetpak"}}};
+        writeManifest(m);
+        loader().Init();
+    }
+};
+
+TEST_F(AsyncAssetTest, BlankBecomesUnderscoreDependencyFirstAndLastLoadClears) {
+    Got g;
+    std::shared_ptr<engine::AssetBundle> dep;
+    mHost->startRoutine(loader().loadAssetFromBundleAsync<engine::TextAsset>("ui/my icon", into(g)));
+    EXPECT_EQ(loader().loadingN, 1);
+    // The dependency is under way before the asset's own bundle.
+    EXPECT_TRUE(cached(BundleLoader::BundlePath("dep.assetpak")));
+    EXPECT_FALSE(cached(BundleLoader::BundlePath("ui/my_icon.assetpak")));
+    ASSERT_TRUE(stepUntil([&] {
+        if (!dep) dep = engine::AssetSystem::current().findLoaded("dep.assetpak");
+        return g.calls == 1;
+    }));
+    ASSERT_NE(g.asset, nullptr);
+    EXPECT_EQ(g.asset->text(), "icon");
+    EXPECT_EQ(loader().loadingN, 0);
+    EXPECT_TRUE(loader().cachedPaths().empty());
+    ASSERT_NE(dep, nullptr);
+    EXPECT_FALSE(dep->isLoaded());
+    EXPECT_EQ(g.asset->text(), "icon");
+}
+
+TEST_F(AsyncAssetTest, MissingAssetGivesNullAndMissingBundleNoCall) {
+    writeBundle("box.assetpak", {{"assets/box/other.txt", bytesOf("other")}});
+    Got none, lost;
+    mHost->startRoutine(loader().loadAssetFromBundleAsync<engine::TextAsset>("nowhere/x", into(lost)));
+    mHost->startRoutine(loader().loadAssetFromBundleAsync<engine::TextAsset>("box", into(none)));
+    EXPECT_EQ(loader().loadingN, 2);
+    ASSERT_TRUE(stepUntil([&] { return loader().loadingN == 0; }));
+    EXPECT_EQ(lost.calls, 0);
+    EXPECT_EQ(none.calls, 1);
+    EXPECT_EQ(none.asset, nullptr);
+    EXPECT_TRUE(loader().cachedPaths().empty());
+}
+
+TEST_F(AsyncAssetTest, StoppedLoadStillCountsDown) {
+    Got g;
+    mHost->startRoutine(loader().loadAssetFromBundleAsync<engine::TextAsset>("ui/my icon", into(g)));
+    EXPECT_EQ(loader().loadingN, 1);
+    mHost->stopAllRoutines();
+    EXPECT_EQ(loader().loadingN, 0);
+    EXPECT_TRUE(loader().cachedPaths().empty());
+    EXPECT_EQ(g.calls, 0);
+}
+
+}  // namespace
