@@ -125,6 +125,13 @@ public:
     // runs (also when stopped); the last one to end clears the cache.
     template <class T>
     engine::Routine loadAssetFromBundleAsync(std::string path, std::function<void(std::shared_ptr<T>)> callback);
+    using ProgressCallback = std::function<void(float, bool)>;
+    // Loads the bundle "scenes/" + sname + ".assetpak" after its dependencies (one after the
+    // other, reporting done/total * 0.5 as each ends), then the scene sname in the given mode,
+    // reporting load progress * 0.5 + 0.5 each frame and finally (1, true). Counts in
+    // loadingN while it runs; never clears the cache. A scene bundle that cannot be loaded is
+    // logged and the routine ends without the final report.
+    engine::Routine loadScene(std::string sname, engine::LoadSceneMode mode, ProgressCallback prgcallback);
     // Every asset of type T of every manifest bundle whose name contains folder; each bundle
     // is unloaded at once keeping the assets. The callback, when given, gets the list too.
     template <class T>

@@ -139,6 +139,39 @@ engine::Routine BundleLoader::syncLoadBundle(std::string path, uint32_t crc, Bun
     if (callback) callback(it == mCachedBundles.end() ? nullptr : it->second);
 }
 
+engine::Routine BundleLoader::loadScene(std::string sname, engine::LoadSceneMode mode, ProgressCallback prgcallback) {
+    ++loadingN;
+    // Taken off the count however the routine ends (stopped, failed or done).
+    struct Count {
+        int& n;
+        ~Count() { --n; }
+    } count{loadingN};
+    if (!usingBundles()) co_return;
+    const std::string bundleName = "scenes/" + sname + engine::kBundleExtension;
+    const auto deps = collectDependences(bundleName);
+    const std::size_t total = deps.size();
+    std::size_t done = 0;
+    for (const auto& dep : deps) {
+        BundleCallback ignore;  // the cache keeps what it loads
+        co_await syncLoadBundle(BundlePath(dep), 0, ignore);
+        ++done;
+        if (prgcallback) prgcallback(static_cast<float>(done) / static_cast<float>(total) * 0.5f, false);
+    }
+    std::shared_ptr<engine::AssetBundle> sceneBundle;
+    BundleCallback keep = [&sceneBundle](std::shared_ptr<engine::AssetBundle> b) { sceneBundle = std::move(b); };
+    co_await syncLoadBundle(BundlePath(bundleName), 0, keep);
+    if (!sceneBundle) {
+        logError("loadScene: the scene bundle " + bundleName + " cannot be loaded");
+        co_return;
+    }
+    auto op = engine::AssetSystem::current().loadSceneAsync(sname, mode);
+    while (!op->isDone()) {
+        if (prgcallback) prgcallback(op->progress() * 0.5f + 0.5f, false);
+        co_await engine::NextFrame{};
+    }
+    if (prgcallback) prgcallback(1.0f, true);
+}
+
 std::shared_ptr<engine::AssetBundle> BundleLoader::openBundle(const std::string& bdnWithExt) {
     auto bundle = loadBundle(BundlePath(bdnWithExt), 0);
     if (!bundle) throw std::runtime_error("the bundle \"" + bdnWithExt + "\" cannot be loaded");
