@@ -125,6 +125,17 @@ public:
     // runs (also when stopped); the last one to end clears the cache.
     template <class T>
     engine::Routine loadAssetFromBundleAsync(std::string path, std::function<void(std::shared_ptr<T>)> callback);
+    using TextureCallback = std::function<void(std::shared_ptr<engine::Texture2D>)>;
+    // The file of a texture of the package's "ExtendedFile" folder: only the platform folder
+    // of DownloadStreamingBundlePath(fileName) is replaced, the rest of the path is kept.
+    static std::string StreamingTexturePath(const std::string& fileName);
+    // Runs getWebRequestTexture for that file on the launcher object (std::logic_error when
+    // no launcher runs).
+    void getStreamingTexture(const std::string& fileName, TextureCallback callback);
+    // Requests the texture at path (a plain absolute path is read as a file address); once
+    // done it is compressed at high quality, named fileName and handed to callback. After a
+    // connection error nothing is called back.
+    engine::Routine getWebRequestTexture(std::string fileName, std::string path, TextureCallback callback);
     using ProgressCallback = std::function<void(float, bool)>;
     // Loads the bundle "scenes/" + sname + ".assetpak" after its dependencies (one after the
     // other, reporting done/total * 0.5 as each ends), then the scene sname in the given mode,

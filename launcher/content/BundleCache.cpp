@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "engine/Log.h"
+#include "engine/Texture.h"
+#include "engine/WebRequest.h"
 #include "foundation/Logger.h"
 #include "launcher/BundleLoader.h"
 #include "launcher/GameLaunch.h"
@@ -170,6 +172,32 @@ engine::Routine BundleLoader::loadScene(std::string sname, engine::LoadSceneMode
         co_await engine::NextFrame{};
     }
     if (prgcallback) prgcallback(1.0f, true);
+}
+
+std::string BundleLoader::StreamingTexturePath(const std::string& fileName) {
+    return DownloadStreamingBundlePathNoPlatform("") + "ExtendedFile/" + engine::toLowerAscii(fileName);
+}
+
+void BundleLoader::getStreamingTexture(const std::string& fileName, TextureCallback callback) {
+    if (GameLaunch::Inst == nullptr) throw std::logic_error("getStreamingTexture needs a running launcher");
+    GameLaunch::Inst->startRoutine(getWebRequestTexture(fileName, StreamingTexturePath(fileName), std::move(callback)));
+}
+
+engine::Routine BundleLoader::getWebRequestTexture(std::string fileName, std::string path, TextureCallback callback) {
+    const std::string url = !path.empty() && path.front() == '/' ? "file://" + path : path;
+    auto request = engine::WebRequest::getTexture(url);
+    request->send();
+    while (!request->isDone()) co_await engine::NextFrame{};
+    if (request->result() == engine::WebResult::ConnectionError) {
+        logError("getWebRequestTexture " + fileName + ": " + request->error());
+        co_return;
+    }
+    auto texture = request->texture();
+    if (texture) {
+        texture->compress(true);
+        texture->setName(fileName);
+    }
+    if (callback) callback(texture);
 }
 
 std::shared_ptr<engine::AssetBundle> BundleLoader::openBundle(const std::string& bdnWithExt) {
