@@ -1,0 +1,54 @@
+#pragma once
+// FileDownloader: streams one large file to disk on a thread of its own and resumes a partial
+// file with an open-ended byte-range request. The main thread polls NowSize/Finished/Error
+// once per frame and may set `pause`; the worker writes the fields without a lock (atomics),
+// Error before Finished, and Finished only after the file is closed, so a reader that sees
+// Finished may open the file at once. A server that ignores the range (200) restarts the
+// file from byte 0; a 206 that does not start at the requested offset fails the download.
+// Every error ends in Finished with Error set and the partial file kept. Not reusable: make
+// a new object for each attempt. The destructor waits for the worker.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FileDownloader {
+public:
+    static constexpr long kChunk = 40960;
+    static constexpr long kTimeoutMs = 10000;
+
+    // caFile: HTTPS CA bundle (the engine setting); empty = the system's default.
+    FileDownloader(std::string path, std::string url, int64_t maxsize, std::string caFile = {});
+    ~FileDownloader();
+    FileDownloader(const FileDownloader&) = delete;
+    FileDownloader& operator=(const FileDownloader&) = delete;
+
+    const std::string& FilePath() const { return mFilePath; }
+    int64_t NowSize() const { return mNowSize.load(std::memory_order_acquire); }
+    bool Finished() const { return mFinished.load(std::memory_order_acquire); }
+    // Absent on success; read it after Finished.
+    std::optional<std::string> Error() const;
+    // Lowercase hex MD5 of the local file's current content.
+    std::string MD5() const;
+    // The whole file when finished without error, else absent.
+    std::optional<std::vector<uint8_t>> Data() const;
+
+    std::atomic<bool> pause{false};
+
+private:
+    void notIPDownload();
+    void run();
+
+    std::string mFilePath;
+    std::string mUrl;
+    int64_t mMaxSize;
+    std::string mCaFile;
+    std::atomic<int64_t> mNowSize{0};
+    std::atomic<bool> mFinished{false};
+    std::atomic<bool> mHasError{false};
+    std::string mError;  // written before mHasError/mFinished are published
+    std::thread mThread;
+};
