@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include "engine/Log.h"
-#include "foundation/Md5Hex.h"
 
 namespace {
 
@@ -188,9 +188,29 @@ void FileDownloader::run() {
 }
 
 std::string FileDownloader::MD5() const {
+    // Streamed in chunks: the file may be far larger than memory should hold.
     std::ifstream in(mFilePath, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return CoreExtensions::CalMD5(std::string_view(all));
+    if (!in) throw std::runtime_error("cannot read " + mFilePath);
+    struct Ctx { EVP_MD_CTX* c = EVP_MD_CTX_new(); ~Ctx() { EVP_MD_CTX_free(c); } } ctx;
+    if (!ctx.c || EVP_DigestInit_ex(ctx.c, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 digest could not start");
+    std::vector<char> buf(static_cast<size_t>(kChunk));
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        auto got = in.gcount();
+        if (got > 0 && EVP_DigestUpdate(ctx.c, buf.data(), static_cast<size_t>(got)) != 1)
+            throw std::runtime_error("MD5 digest failed");
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx.c, md, &len) != 1) throw std::runtime_error("MD5 digest failed");
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
 }
 
 std::optional<std::vector<uint8_t>> FileDownloader::Data() const {

@@ -31,7 +31,8 @@ public:
     bool Finished() const { return mFinished.load(std::memory_order_acquire); }
     // Absent on success; read it after Finished.
     std::optional<std::string> Error() const;
-    // Lowercase hex MD5 of the local file's current content.
+    // Lowercase hex MD5 of the local file's current content, read in chunks; throws
+    // std::runtime_error when the file cannot be read.
     std::string MD5() const;
     // The whole file when finished without error, else absent.
     std::optional<std::vector<uint8_t>> Data() const;
