@@ -2,35 +2,8 @@
 
 namespace nex::phy {
 
-namespace {
-
-uint64_t isqrt64(uint64_t n) {
-    if (n < 2) return n;
-    const int bits = 64 - __builtin_clzll(n);
-    uint64_t x = uint64_t(1) << ((bits + 1) / 2); // >= sqrt(n)
-    while (true) {
-        const uint64_t y = (x + n / x) >> 1;
-        if (y >= x) return x;
-        x = y;
-    }
-}
-
-} // namespace
-
-uint64_t isqrt128(u128 n) {
-    const uint64_t hi = static_cast<uint64_t>(n >> 64);
-    if (hi == 0) return isqrt64(static_cast<uint64_t>(n));
-    // Start just above the root from the top 62 bits, then Newton steps downwards.
-    const int bits = 128 - __builtin_clzll(hi);
-    const int shift = (bits - 62 + 1) & ~1;
-    u128 x = (static_cast<u128>(isqrt64(static_cast<uint64_t>(n >> shift))) + 1) << (shift / 2);
-    while (true) {
-        const u128 y = (x + n / x) >> 1;
-        if (y >= x) break;
-        x = y;
-    }
-    return static_cast<uint64_t>(x);
-}
+// The floor root is the library's own; the physics keeps its name for the 64-bit result.
+uint64_t isqrt128(u128 n) { return static_cast<uint64_t>(nx::fx::isqrt(n)); }
 
 fx sqrtx(fx a) {
     if (a <= 0) return 0;

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "nativeex/FixedMath.h"
+
 namespace nex::phy {
 
-__extension__ typedef __int128 i128;
-__extension__ typedef unsigned __int128 u128;
+using nx::fx::i128;
+using nx::fx::u128;
 
 using fx = int64_t; // raw Q32.32
 
@@ -24,7 +26,7 @@ constexpr fx fromInt(int64_t v) { return v * kOne; }
 // Exact ratio num/den as Q32.32 (for constants).
 constexpr fx ratio(int64_t num, int64_t den) { return static_cast<fx>((static_cast<i128>(num) << 32) / den); }
 
-constexpr fx sat(i128 v) { return v > kMax ? kMax : (v < kMin ? kMin : static_cast<fx>(v)); }
+constexpr fx sat(i128 v) { return nx::fx::saturate(v); }
 constexpr fx mul(fx a, fx b) { return sat((static_cast<i128>(a) * b) >> 32); }
 constexpr fx div(fx a, fx b) {
     if (b == 0) return a >= 0 ? kMax : kMin;
