@@ -12,12 +12,19 @@
 // The managers live with the launcher's object; the list keeps creation order.
 // The start scene saves the launcher with its first values: readFields takes the optional
 // members "UsingAAB", "NoUpdate", "CodeVersion", "AutoRetryInit", "Inited", "sceneLock",
-// "ConnHost", "debugPhyDepth" and "ChannelId" (the channel's number or member name) (a member of the wrong kind throws std::runtime_error
-// naming it); the launch record replaces the code version later.
+// "ConnHost", "debugPhyDepth" and "ChannelId" (the channel's number or member name) (a member
+// of the wrong kind throws std::runtime_error naming it); the launch record replaces the code
+// version later.
+// RawServerConfig and ServerConfig hold the decrypted server configuration (the whole object
+// and the chosen deployment's object; null until it is read). They hold passwords and keys:
+// never log them. HttpReplyDelegate is a slot scripts fill and read; the host never calls it.
+// InitObj is the start-up screen's component while it lives (set by the start-up, used by the
+// language switch); it does not own it.
 // registerLauncherComponents() registers the type as "GameLaunch" for templates.
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +36,7 @@
 #include "engine/GameObject.h"
 #include "engine/Template.h"
 #include "engine/Transform.h"
+#include "core/script/Object.h"
 #include "launcher/IManager.h"
 #include "launcher/delivery/GameChannel.h"
 
@@ -37,6 +45,8 @@ class GameInstance;
 }
 
 namespace Client {
+
+class GameInit;
 
 class GameLaunch : public engine::ComponentOf<GameLaunch> {
 public:
@@ -51,6 +61,9 @@ public:
     int AutoRetryInit = 3;
     std::shared_ptr<GCore::GameInstance> GI;
     bool sceneLock = false;
+    std::function<void(int32_t, script::ArrayBuffer)> HttpReplyDelegate;
+    nlohmann::json ServerConfig;
+    nlohmann::json RawServerConfig;
     std::optional<std::string> ConnHost;
     bool ALLOW_BACKGROUND = true;
     int debugPhyDepth = 0;
@@ -78,6 +91,9 @@ public:
 
     const std::vector<IManager*>& allManagers() const { return mAllManagers; }
 
+    GameInit* initObj() const { return InitObj; }
+    void setInitObj(GameInit* init) { InitObj = init; }
+
     void readFields(const nlohmann::json& fields, engine::TemplateReader& reader) override;
 
 protected:
@@ -86,6 +102,7 @@ protected:
 
 private:
     std::vector<IManager*> mAllManagers;
+    GameInit* InitObj = nullptr;
 };
 
 // Registers the launcher's scene components under their template names; safe to repeat.
