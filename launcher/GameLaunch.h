@@ -19,7 +19,7 @@
 // and the chosen deployment's object; null until it is read). They hold passwords and keys:
 // never log them. HttpReplyDelegate is a slot scripts fill and read; the host never calls it.
 // InitObj is the start-up screen's component while it lives (set by the start-up, used by the
-// language switch); it does not own it.
+// language switch); it is a weak reference, absent once that object is destroyed.
 // registerLauncherComponents() registers the type as "GameLaunch" for templates.
 // Main thread only.
 #pragma once
@@ -44,9 +44,10 @@ namespace GCore {
 class GameInstance;
 }
 
-namespace Client {
-
+// The start-up template's component lives in the global namespace.
 class GameInit;
+
+namespace Client {
 
 class GameLaunch : public engine::ComponentOf<GameLaunch> {
 public:
@@ -91,8 +92,9 @@ public:
 
     const std::vector<IManager*>& allManagers() const { return mAllManagers; }
 
-    GameInit* initObj() const { return InitObj; }
-    void setInitObj(GameInit* init) { InitObj = init; }
+    // Absent until the start-up builds it, and again once that object is destroyed.
+    const engine::Ref<::GameInit>& initObj() const { return InitObj; }
+    void setInitObj(engine::Ref<::GameInit> init) { InitObj = std::move(init); }
 
     void readFields(const nlohmann::json& fields, engine::TemplateReader& reader) override;
 
@@ -102,7 +104,7 @@ protected:
 
 private:
     std::vector<IManager*> mAllManagers;
-    GameInit* InitObj = nullptr;
+    engine::Ref<::GameInit> InitObj;
 };
 
 // Registers the launcher's scene components under their template names; safe to repeat.
