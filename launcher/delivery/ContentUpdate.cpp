@@ -1,0 +1,562 @@
+#include "launcher/delivery/ContentUpdate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "core/storage/DBPool.h"
+#include "engine/AssetBundle.h"
+#include "engine/BundleFormat.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Settings.h"
+#include "engine/Zip.h"
+#include "launcher/BundleLoader.h"
+#include "launcher/GameLaunch.h"
+#include "launcher/UExtensions.h"
+#include "launcher/delivery/FileDownloader.h"
+#include "launcher/delivery/SmallFetch.h"
+#include "platform/PlatformTools.h"
+
+namespace Client {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const bool gDeclared = [] {
+    engine::Settings::declareKey("updateDigestAttempts", "3");
+    return true;
+}();
+
+std::string stripLineBreaks(std::string s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }), s.end());
+    return s;
+}
+
+std::optional<int32_t> decimal(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    int32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+// Integer value of a version text; 0 for an empty one; a text that is no number raises.
+int32_t versionValue(const std::string& text, const char* what) {
+    if (text.empty()) return 0;
+    auto v = decimal(text);
+    if (!v) throw std::runtime_error(std::string(what) + " \"" + text + "\" is not a decimal number");
+    return *v;
+}
+
+int32_t entryVersion(const std::string& name) {
+    auto dot = name.rfind('.');
+    return decimal(std::string_view(name).substr(0, dot)).value_or(0);
+}
+
+std::string join(const std::string& a, const std::string& b) {
+    std::string out = a;
+    if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
+    out += b;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string platform() { return PlatformTools::PlatformName(); }
+
+std::string caFile() {
+    auto* e = engine::Engine::tryCurrent();
+    return e ? e->settings().caFile : std::string();
+}
+
+void writeWhole(const std::string& path, const void* data, std::size_t size) {
+    // Written beside the target and renamed over it, so a reader never sees half a file.
+    const std::string tmp = path + ".part";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + tmp);
+    }
+    fs::rename(tmp, path);
+}
+
+void writeText(const std::string& path, const std::string& text) { writeWhole(path, text.data(), text.size()); }
+
+void removeFile(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// Runs work on a thread of its own and waits for it frame by frame; its exception is
+// raised at the caller. A routine stopped meanwhile waits for the work to end.
+engine::Routine offFrame(std::function<void()> work) {
+    struct State {
+        std::atomic<bool> done{false};
+        std::exception_ptr error;
+    };
+    auto state = std::make_shared<State>();
+    std::thread worker([state, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->done.store(true, std::memory_order_release);
+    });
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } join{worker};
+    while (!state->done.load(std::memory_order_acquire)) co_await engine::NextFrame{};
+    worker.join();
+    if (state->error) std::rethrow_exception(state->error);
+}
+
+// Lowercase hexadecimal MD5 of a file, read as a stream (archives may be large).
+std::string fileMd5(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    struct Ctx {
+        EVP_MD_CTX* c = EVP_MD_CTX_new();
+        ~Ctx() { EVP_MD_CTX_free(c); }
+    } ctx;
+    if (!ctx.c || EVP_DigestInit_ex(ctx.c, EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 digest could not start");
+    std::vector<char> buf(1 << 16);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto got = in.gcount();
+        if (got > 0 && EVP_DigestUpdate(ctx.c, buf.data(), static_cast<size_t>(got)) != 1)
+            throw std::runtime_error("MD5 digest failed");
+    }
+    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx.c, md, &len) != 1) throw std::runtime_error("MD5 digest failed");
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+[[noreturn]] void digestFailed(const std::string& file, int attempts) {
+    throw std::runtime_error(file + " does not match the digest of the server's file list after " +
+                             std::to_string(attempts) + " downloads");
+}
+
+}  // namespace
+
+ContentUpdate& ContentUpdate::Instance() {
+    static ContentUpdate instance;
+    return instance;
+}
+
+void ContentUpdate::reset() {
+    mBundleVersion = "1.00";
+    mLocalBundleVersion = "1.00";
+    StreamingVersion = 0;
+    mFileVersions.clear();
+    mFilesSize.clear();
+    mFileMd5.clear();
+}
+
+int ContentUpdate::digestAttempts() {
+    const std::string text = engine::Engine::tryCurrent() ? engine::Engine::current().settings().key("updateDigestAttempts")
+                                                          : engine::Settings().key("updateDigestAttempts");
+    auto v = decimal(text);
+    if (!v || *v < 1) throw std::runtime_error("setting updateDigestAttempts must be a whole number of 1 or more");
+    return *v;
+}
+
+std::string ContentUpdate::DbVersionPath() { return BundleLoader::BundlePath("data.db.version"); }
+
+void ContentUpdate::readString(const std::string& path, std::string& result) {
+    if (!exists(path)) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    result.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int32_t ContentUpdate::getFileSize(const std::string& fn) const {
+    auto it = mFilesSize.find(fn);
+    return it == mFilesSize.end() ? 0 : it->second;
+}
+
+std::string ContentUpdate::getFileMd5(const std::string& fn) const {
+    auto it = mFileMd5.find(fn);
+    if (it == mFileMd5.end()) throw std::out_of_range("\"" + fn + "\" is not in the server's file list");
+    return it->second;
+}
+
+void ContentUpdate::parseFileList(const std::string& text) {
+    nlohmann::ordered_json list;
+    try {
+        list = nlohmann::ordered_json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error(std::string("files.txt is not valid JSON: ") + e.what());
+    }
+    if (!list.is_object()) throw std::runtime_error("files.txt is not a JSON object");
+    mFileVersions.clear();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const std::string& name = it.key();
+        if (!it.value().is_string()) throw std::runtime_error("files.txt: the value of \"" + name + "\" is not a text");
+        const std::string value = it.value().get<std::string>();
+        auto colon = value.find(':');
+        if (colon == std::string::npos) throw std::runtime_error("files.txt: \"" + name + "\" has no \":\"");
+        auto size = decimal(std::string_view(value).substr(0, colon));
+        if (!size) throw std::runtime_error("files.txt: the size of \"" + name + "\" is not a decimal number");
+        if (name.find('.') == std::string::npos) throw std::runtime_error("files.txt: \"" + name + "\" has no \".\"");
+        std::string md5 = value.substr(colon + 1);
+        if (auto c2 = md5.find(':'); c2 != std::string::npos) md5.resize(c2);
+        mFilesSize[name] = *size;
+        mFileMd5[name] = md5;
+        const int32_t v = entryVersion(name);
+        if (std::find(mFileVersions.begin(), mFileVersions.end(), v) == mFileVersions.end()) mFileVersions.push_back(v);
+    }
+    std::sort(mFileVersions.begin(), mFileVersions.end());
+}
+
+engine::Routine ContentUpdate::checkServerVersionInfo() {
+    FetchResult r;
+    co_await FetchSmall(join(join(join(BundleLoader::sAssetURL.value_or(""), "version"), platform()), "version.txt"), r);
+    if (!r.ok) throw std::runtime_error(r.error);
+    mBundleVersion = stripLineBreaks(r.text());
+    engine::Log::info("server version ----------------" + mBundleVersion);
+
+    FetchResult list;
+    co_await FetchSmall(join(BundleLoader::ServerOssBundlePath(mBundleVersion), "files.txt"), list);
+    if (!list.ok) throw std::runtime_error(list.error);
+    parseFileList(list.text());
+}
+
+std::optional<std::string> ContentUpdate::fitVersion(const std::string& version) const {
+    if (mFilesSize.count(version + ".zip")) return version;
+    const int32_t n = decimal(version).value_or(0);
+    for (auto it = mFileVersions.rbegin(); it != mFileVersions.rend(); ++it)
+        if (*it <= n) return std::to_string(*it);
+    return std::nullopt;
+}
+
+int32_t ContentUpdate::GetBundleVersion() const {
+    std::string text;
+    readString(BundleLoader::BundlePath("version.txt"), text);
+    return versionValue(stripLineBreaks(text), "local content version");
+}
+
+engine::Routine ContentUpdate::GetStreamingVersion() {
+    FetchResult r;
+    co_await FetchSmall(FileUrl(BundleLoader::DownloadStreamingBundlePath("version.txt")), r);
+    std::string persistent;
+    readString(BundleLoader::BundlePath("version.txt"), persistent);
+    const std::string text = stripLineBreaks(r.ok ? r.text() : persistent);
+    StreamingVersion = versionValue(text, "package content version");
+}
+
+engine::Routine ContentUpdate::checkStreamingFull(std::string path, Answer callback) {
+    FetchResult r;
+    co_await FetchSmall(FileUrl(BundleLoader::StreamingTwin(BundleLoader::BundlePath(path))), r);
+    if (callback) callback(r.ok);
+}
+
+engine::Routine ContentUpdate::checkExtraFiles(std::string path, Answer callback) {
+    FetchResult r;
+    const std::string local = BundleLoader::BundlePath(path);
+    co_await FetchSmall(FileUrl(BundleLoader::StreamingTwin(local)), r);
+    if (callback) callback(exists(local) || r.ok);
+}
+
+engine::Routine ContentUpdate::checkFirstCopy() {
+    const std::string bundleFolder = BundleLoader::BundlePath("");
+    const std::string root = BundleLoader::PersistentDataPath();
+    fs::create_directories(bundleFolder);
+
+    const int32_t local = GetBundleVersion();
+    co_await GetStreamingVersion();
+    if (local != 0) {
+        mLocalBundleVersion = std::to_string(local);
+        if (local < StreamingVersion) {
+            // The package brings newer content: its language data replaces the old one.
+            std::error_code ec;
+            fs::remove_all(join(root, "language"), ec);
+            removeFile(join(root, "lang.zip"));
+            bool full = false;
+            co_await checkStreamingFull("prefabs/full.txt", [&full](bool held) { full = held; });
+            auto from = fitVersion(std::to_string(local));
+            if (full || !from || from->empty()) {
+                UExtensions::delFiles(bundleFolder, true);
+                co_await checkFirstCopy();
+            }
+        }
+    } else {
+        std::error_code ec;
+        fs::remove_all(bundleFolder, ec);
+        fs::create_directories(bundleFolder);
+        mLocalBundleVersion = std::to_string(StreamingVersion);
+    }
+}
+
+engine::Routine ContentUpdate::CheckCopyDB() {
+    fs::create_directories(BundleLoader::BundlePath(""));
+    co_await GetStreamingVersion();
+    const std::string db = BundleLoader::BundlePath("data.db");
+    if (exists(db) && GetBundleVersion() >= StreamingVersion) co_return;
+    FetchResult r;
+    co_await FetchSmall(FileUrl(BundleLoader::DownloadStreamingBundlePath("data.db")), r);
+    if (!r.ok) throw std::runtime_error(r.error);
+    // The record goes first: a start cut off between the two steps copies the package's
+    // database again rather than trusting a record that no longer describes it.
+    removeFile(DbVersionPath());
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(r.bytes));
+    co_await offFrame([bytes, db] { writeWhole(db, bytes->data(), bytes->size()); });
+}
+
+engine::Routine ContentUpdate::download(std::string path, std::string url, int64_t size, Progress callback,
+                                        std::optional<std::string>& error) {
+    FileDownloader d(path, url, size, caFile());
+    while (!d.Finished()) {
+        if (d.NowSize() >= 1 && callback) callback(d.NowSize(), static_cast<int32_t>(size));
+        co_await engine::NextFrame{};
+    }
+    error = d.Error();
+}
+
+engine::Routine ContentUpdate::checkDBUpdate(Progress callback, bool falsefull) {
+    const std::string db = BundleLoader::BundlePath("data.db");
+    const std::string record = DbVersionPath();
+    std::string reached;
+    readString(record, reached);
+    reached = stripLineBreaks(reached);
+    if (!reached.empty() && reached == mBundleVersion && exists(db)) {
+        engine::Log::info("data.db is already at version " + reached);
+        co_return;
+    }
+    const std::string name = mLocalBundleVersion + ".sql";
+    // A script upgrades the local version's database only; a database brought elsewhere
+    // already (an update cut off before its archive) takes the full download.
+    bool script = mFilesSize.count(name) && !falsefull && (reached.empty() || reached == mLocalBundleVersion);
+    const int attempts = digestAttempts();
+    int scriptPasses = 0, dbPasses = 0;
+    const std::string server = BundleLoader::ServerBundlePath(mBundleVersion);
+
+    while (true) {
+        if (script) {
+            const std::string tempSql = BundleLoader::BundlePath("temp.sql");
+            std::optional<std::string> error;
+            co_await download(tempSql, join(server, name), getFileSize(name), callback, error);
+            if (error) throw std::runtime_error("download of " + name + " failed: " + *error);
+            ++scriptPasses;
+            const std::string listed = getFileMd5(name);
+            auto digest = std::make_shared<std::string>();
+            co_await offFrame([digest, tempSql] { *digest = fileMd5(tempSql); });
+            if (*digest != listed) {
+                removeFile(tempSql);
+                if (scriptPasses >= attempts) digestFailed(name, scriptPasses);
+                continue;
+            }
+            bool applied = false;
+            try {
+                if (!DataDbPassword) throw std::runtime_error("no password for data.db is configured");
+                const std::string password = *DataDbPassword;
+                const std::string copy = db + ".upgrade";
+                co_await offFrame([db, copy, tempSql, password] {
+                    std::string sql;
+                    readString(tempSql, sql);
+                    removeFile(copy);
+                    fs::copy_file(db, copy);
+                    try {
+                        GCore::DBPool pool;
+                        pool.InitDB(copy, false, password, 0, 100000);
+                        try {
+                            pool.NoQuery(sql);
+                        } catch (...) {
+                            try {
+                                pool.Close();
+                            } catch (...) {
+                            }
+                            throw;
+                        }
+                        pool.Close();
+                        fs::rename(copy, db);
+                    } catch (...) {
+                        removeFile(copy);
+                        throw;
+                    }
+                });
+                writeText(record, mBundleVersion);
+                applied = true;
+            } catch (const std::exception& e) {
+                engine::Log::error(std::string("upgrade of data.db by ") + name + " failed: " + e.what());
+            }
+            removeFile(tempSql);
+            if (applied) co_return;
+            script = false;
+        }
+
+        const std::string tempDb = BundleLoader::BundlePath("temp.db");
+        std::optional<std::string> error;
+        co_await download(tempDb, join(server, "data.db"), getFileSize("data.db"), callback, error);
+        if (error) throw std::runtime_error("download of data.db failed: " + *error);
+        ++dbPasses;
+        const std::string listed = getFileMd5("data.db");
+        auto digest = std::make_shared<std::string>();
+        co_await offFrame([digest, tempDb] { *digest = fileMd5(tempDb); });
+        if (*digest == listed) {
+            fs::rename(tempDb, db);
+            writeText(record, mBundleVersion);
+            co_return;
+        }
+        removeFile(tempDb);
+        if (dbPasses >= attempts) digestFailed("data.db", dbPasses);
+        // Like a fresh start of the database step: the script is tried again when listed.
+        script = mFilesSize.count(name) && (reached.empty() || reached == mLocalBundleVersion) && scriptPasses < attempts;
+    }
+}
+
+engine::Routine ContentUpdate::checkUpdate(Progress callback) {
+    engine::Log::info("assets UPDATE server: " + BundleLoader::sAssetURL.value_or("") + mBundleVersion);
+    const bool need = mLocalBundleVersion != mBundleVersion || mFilesSize.count(mBundleVersion + ".zip");
+    if (need) co_await checkDBUpdate(callback, false);
+    const auto from = fitVersion(mLocalBundleVersion);
+    if (need && from && !from->empty()) {
+        const std::string zipName = *from + ".zip";
+        const int32_t size = getFileSize(zipName);
+        const std::string tempZip = BundleLoader::BundlePath("temp.zip");
+        const std::string updatev = BundleLoader::BundlePath("updatev.txt");
+        std::string previous;
+        readString(updatev, previous);
+        previous = stripLineBreaks(previous);
+        // A partial archive of another from-version cannot be resumed.
+        if (exists(tempZip) && !previous.empty() && previous != *from) removeFile(tempZip);
+        writeText(updatev, *from);
+
+        const std::string url = join(BundleLoader::ServerBundlePath(mBundleVersion), zipName);
+        const std::string root = BundleLoader::PersistentDataPath();
+        const int attempts = digestAttempts();
+        int mismatches = 0, failures = 0;
+        while (true) {
+            int64_t got = 0;
+            {
+                FileDownloader d(tempZip, url, size, caFile());
+                while (!d.Finished()) {
+                    if (d.NowSize() > 0 && callback) callback(d.NowSize(), size);
+                    co_await engine::NextFrame{};
+                }
+                got = d.NowSize();
+                if (auto e = d.Error()) {
+                    // The partial file stays: the next pass asks only for the rest.
+                    engine::Log::error("download of " + zipName + " failed: " + *e);
+                    if (++failures >= attempts)
+                        throw std::runtime_error("download of " + zipName + " failed: " + *e);
+                    continue;
+                }
+            }
+            bool accepted = false;
+            try {
+                const std::string listed = getFileMd5(zipName);
+                auto digest = std::make_shared<std::string>();
+                co_await offFrame([digest, tempZip] { *digest = fileMd5(tempZip); });
+                if (*digest == listed) {
+                    co_await offFrame([tempZip, root] { unzip2path(tempZip, root); });
+                    mLocalBundleVersion = mBundleVersion;
+                    removeFile(tempZip);
+                    accepted = true;
+                } else {
+                    // A complete but wrong file starts again; a shorter one is resumed.
+                    if (got >= size) removeFile(tempZip);
+                    if (++mismatches >= attempts) digestFailed(zipName, mismatches);
+                }
+            } catch (const std::exception& e) {
+                if (mismatches >= attempts) throw;
+                engine::Log::error(std::string("patch archive ") + zipName + ": " + e.what());
+                if (++failures >= attempts) throw;
+            }
+            if (accepted) break;
+        }
+    }
+
+    // The manifest of the server version, written where the loader reads it.
+    FetchResult r;
+    co_await FetchSmall(BundleLoader::ServerManifestPath(mBundleVersion), r);
+    if (!r.ok) throw std::runtime_error("the bundle manifest cannot be fetched: " + r.error);
+    {
+        auto bundle = engine::AssetBundle::loadFromMemory(r.bytes);
+        std::shared_ptr<engine::AssetBundleManifest> manifest;
+        try {
+            manifest = bundle->loadAsset<engine::AssetBundleManifest>(engine::kManifestAssetName);
+        } catch (...) {
+            bundle->unload(false);
+            throw;
+        }
+        bundle->unload(false);
+        if (!manifest) throw std::runtime_error("the fetched bundle manifest holds no manifest");
+    }
+    writeWhole(BundleLoader::ManifestPath(), r.bytes.data(), r.bytes.size());
+    BundleLoader::Instance().Init();
+}
+
+void ContentUpdate::unzip(const std::string& fpath) { unzip2path(fpath, BundleLoader::PersistentDataPath()); }
+
+void ContentUpdate::unzip2path(const std::string& fpath, const std::string& tpath) {
+    engine::ZipReader zip = engine::ZipReader::openFile(fpath);  // unsafe entries are skipped and logged
+    std::vector<engine::ZipReader::Entry> entries = zip.entries();
+    // Every "version.txt" last: the version moves only once the files it describes are in.
+    std::stable_partition(entries.begin(), entries.end(), [](const engine::ZipReader::Entry& e) {
+        const auto slash = e.name.find_last_of("/\\");
+        return (slash == std::string::npos ? e.name : e.name.substr(slash + 1)) != "version.txt";
+    });
+    const fs::path base = fs::path(tpath).lexically_normal();
+    for (const auto& e : entries) {
+        std::string rel = e.name;
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        const fs::path target = (base / rel).lexically_normal();
+        const auto [b, t] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+        if (b != base.end() || !engine::isSafeEntryName(e.name)) {
+            engine::Log::warning("zip entry skipped (outside the target folder): " + e.name + " in " + fpath);
+            continue;
+        }
+        if (e.isDirectory) {
+            fs::create_directories(target);
+            continue;
+        }
+        fs::create_directories(target.parent_path());
+        const fs::path tmp = target.string() + ".unzip";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            if (!out) throw std::runtime_error("cannot write " + tmp.string());
+            zip.copyTo(e.name, out);
+            out.close();
+            if (!out) {
+                removeFile(tmp.string());
+                throw std::runtime_error("cannot write " + tmp.string());
+            }
+        }
+        std::error_code ec;
+        fs::rename(tmp, target, ec);
+        if (ec) {
+            removeFile(tmp.string());
+            throw std::runtime_error("cannot replace " + target.string() + ": " + ec.message());
+        }
+    }
+}
+
+}  // namespace Client
