@@ -93,6 +93,12 @@ public:
     // Loads the manifest (releasing the one held); nothing when bundles are not used.
     void Init();
     const std::shared_ptr<engine::AssetBundleManifest>& Manifest() const { return mManifest; }
+    // The manifest step of the update: the bytes of a manifest bundle as fetched from the
+    // server are opened in memory, its manifest asset taken, the bundle unloaded keeping the
+    // asset, and that manifest replaces the one held (which is released). Writing the bytes
+    // to storage is the caller's part. Throws std::runtime_error when the bytes are no bundle
+    // or hold no manifest; the manifest held then stays.
+    void adoptManifest(engine::Bytes bundleBytes);
     // (Re)loads every share bundle; a bundle held before is unloaded (keeping its assets)
     // and read again from storage.
     void LoadPublic();

@@ -55,6 +55,21 @@ void BundleLoader::Init() {
     mManifest = std::move(manifest);
 }
 
+void BundleLoader::adoptManifest(engine::Bytes bundleBytes) {
+    auto bundle = engine::AssetBundle::loadFromMemory(std::move(bundleBytes));
+    std::shared_ptr<engine::AssetBundleManifest> manifest;
+    try {
+        manifest = bundle->loadAsset<engine::AssetBundleManifest>(engine::kManifestAssetName);
+    } catch (...) {
+        bundle->unload(false);
+        throw;
+    }
+    bundle->unload(false);
+    if (!manifest) throw std::runtime_error("the bundle \"" + bundle->bundleName() + "\" holds no manifest");
+    if (mManifest) engine::AssetSystem::current().unloadAsset(*mManifest);
+    mManifest = std::move(manifest);
+}
+
 void BundleLoader::LoadPublic() {
     if (!usingBundles()) return;
     std::vector<std::string> names;
