@@ -8,6 +8,7 @@
 #include "engine/Renderer.h"
 #include "engine/Template.h"
 #include "engine/UIRect.h"
+#include "engine/ui/Light2D.h"
 
 namespace engine {
 
@@ -23,6 +24,7 @@ void registerEngineComponents() {
     ComponentRegistry::add<BoxCollider>("BoxCollider");
     ComponentRegistry::add<SphereCollider>("SphereCollider");
     ComponentRegistry::add<Animator>("Animator");
+    ComponentRegistry::add<Light2D>("Light2D");
     ComponentRegistry::add<ParticleSystem>("ParticleSystem");
 }
 
