@@ -111,7 +111,10 @@ bool EnvInit::applyLaunchRecord(std::string_view text, GameLaunch& launch) {
 
 engine::Routine EnvInit::loadLaunchRecord(GameLaunch& launch) {
     FetchResult r;
-    co_await FetchSmall(FileUrl(LaunchRecordPath()), r);
+    {
+        auto step = FetchSmall(FileUrl(LaunchRecordPath()), r);
+        co_await std::move(step);
+    }
     // A package without a record keeps the scene's values.
     if (r.ok) applyLaunchRecord(r.text(), launch);
 }
@@ -132,7 +135,10 @@ ServerConfigResult EnvInit::applyServerConfig(std::span<const uint8_t> bytes, Ga
 
 engine::Routine EnvInit::loadServerConfig(GameLaunch& launch, ServerConfigResult* result) {
     FetchResult r;
-    co_await FetchSmall(FileUrl(ServerConfigPath()), r);
+    {
+        auto step = FetchSmall(FileUrl(ServerConfigPath()), r);
+        co_await std::move(step);
+    }
     if (!r.ok) throw std::runtime_error("Error: " + r.error);
     ServerConfigResult read = applyServerConfig(r.bytes, launch);
     if (result) *result = std::move(read);

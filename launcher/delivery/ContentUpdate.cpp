@@ -238,13 +238,19 @@ void ContentUpdate::parseFileList(const std::string& text) {
 
 engine::Routine ContentUpdate::checkServerVersionInfo() {
     FetchResult r;
-    co_await FetchSmall(join(join(join(BundleLoader::sAssetURL.value_or(""), "version"), platform()), "version.txt"), r);
+    {
+        auto step = FetchSmall(join(join(join(BundleLoader::sAssetURL.value_or(""), "version"), platform()), "version.txt"), r);
+        co_await std::move(step);
+    }
     if (!r.ok) throw std::runtime_error(r.error);
     mBundleVersion = stripLineBreaks(r.text());
     engine::Log::info("server version ----------------" + mBundleVersion);
 
     FetchResult list;
-    co_await FetchSmall(join(BundleLoader::ServerOssBundlePath(mBundleVersion), "files.txt"), list);
+    {
+        auto step = FetchSmall(join(BundleLoader::ServerOssBundlePath(mBundleVersion), "files.txt"), list);
+        co_await std::move(step);
+    }
     if (!list.ok) throw std::runtime_error(list.error);
     parseFileList(list.text());
 }
@@ -265,7 +271,10 @@ int32_t ContentUpdate::GetBundleVersion() const {
 
 engine::Routine ContentUpdate::GetStreamingVersion() {
     FetchResult r;
-    co_await FetchSmall(FileUrl(BundleLoader::DownloadStreamingBundlePath("version.txt")), r);
+    {
+        auto step = FetchSmall(FileUrl(BundleLoader::DownloadStreamingBundlePath("version.txt")), r);
+        co_await std::move(step);
+    }
     std::string persistent;
     readString(BundleLoader::BundlePath("version.txt"), persistent);
     const std::string text = stripLineBreaks(r.ok ? r.text() : persistent);
@@ -274,14 +283,20 @@ engine::Routine ContentUpdate::GetStreamingVersion() {
 
 engine::Routine ContentUpdate::checkStreamingFull(std::string path, Answer callback) {
     FetchResult r;
-    co_await FetchSmall(FileUrl(BundleLoader::StreamingTwin(BundleLoader::BundlePath(path))), r);
+    {
+        auto step = FetchSmall(FileUrl(BundleLoader::StreamingTwin(BundleLoader::BundlePath(path))), r);
+        co_await std::move(step);
+    }
     if (callback) callback(r.ok);
 }
 
 engine::Routine ContentUpdate::checkExtraFiles(std::string path, Answer callback) {
     FetchResult r;
     const std::string local = BundleLoader::BundlePath(path);
-    co_await FetchSmall(FileUrl(BundleLoader::StreamingTwin(local)), r);
+    {
+        auto step = FetchSmall(FileUrl(BundleLoader::StreamingTwin(local)), r);
+        co_await std::move(step);
+    }
     if (callback) callback(exists(local) || r.ok);
 }
 
@@ -291,7 +306,10 @@ engine::Routine ContentUpdate::checkFirstCopy() {
     fs::create_directories(bundleFolder);
 
     const int32_t local = GetBundleVersion();
-    co_await GetStreamingVersion();
+    {
+        auto step = GetStreamingVersion();
+        co_await std::move(step);
+    }
     if (local != 0) {
         mLocalBundleVersion = std::to_string(local);
         if (local < StreamingVersion) {
@@ -300,11 +318,17 @@ engine::Routine ContentUpdate::checkFirstCopy() {
             fs::remove_all(join(root, "language"), ec);
             removeFile(join(root, "lang.zip"));
             bool full = false;
-            co_await checkStreamingFull("prefabs/full.txt", [&full](bool held) { full = held; });
+            {
+                auto step = checkStreamingFull("prefabs/full.txt", [&full](bool held) { full = held; });
+                co_await std::move(step);
+            }
             auto from = fitVersion(std::to_string(local));
             if (full || !from || from->empty()) {
                 UExtensions::delFiles(bundleFolder, true);
-                co_await checkFirstCopy();
+                {
+                    auto step = checkFirstCopy();
+                    co_await std::move(step);
+                }
             }
         }
     } else {
@@ -317,17 +341,26 @@ engine::Routine ContentUpdate::checkFirstCopy() {
 
 engine::Routine ContentUpdate::CheckCopyDB() {
     fs::create_directories(BundleLoader::BundlePath(""));
-    co_await GetStreamingVersion();
+    {
+        auto step = GetStreamingVersion();
+        co_await std::move(step);
+    }
     const std::string db = BundleLoader::BundlePath("data.db");
     if (exists(db) && GetBundleVersion() >= StreamingVersion) co_return;
     FetchResult r;
-    co_await FetchSmall(FileUrl(BundleLoader::DownloadStreamingBundlePath("data.db")), r);
+    {
+        auto step = FetchSmall(FileUrl(BundleLoader::DownloadStreamingBundlePath("data.db")), r);
+        co_await std::move(step);
+    }
     if (!r.ok) throw std::runtime_error(r.error);
     // The record goes first: a start cut off between the two steps copies the package's
     // database again rather than trusting a record that no longer describes it.
     removeFile(DbVersionPath());
     auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(r.bytes));
-    co_await offFrame([bytes, db] { writeWhole(db, bytes->data(), bytes->size()); });
+    {
+        auto step = offFrame([bytes, db] { writeWhole(db, bytes->data(), bytes->size()); });
+        co_await std::move(step);
+    }
 }
 
 engine::Routine ContentUpdate::download(std::string path, std::string url, int64_t size, Progress callback,
@@ -362,12 +395,18 @@ engine::Routine ContentUpdate::checkDBUpdate(Progress callback, bool falsefull) 
         if (script) {
             const std::string tempSql = BundleLoader::BundlePath("temp.sql");
             std::optional<std::string> error;
-            co_await download(tempSql, join(server, name), getFileSize(name), callback, error);
+            {
+                auto step = download(tempSql, join(server, name), getFileSize(name), callback, error);
+                co_await std::move(step);
+            }
             if (error) throw std::runtime_error("download of " + name + " failed: " + *error);
             ++scriptPasses;
             const std::string listed = getFileMd5(name);
             auto digest = std::make_shared<std::string>();
-            co_await offFrame([digest, tempSql] { *digest = fileMd5(tempSql); });
+            {
+                auto step = offFrame([digest, tempSql] { *digest = fileMd5(tempSql); });
+                co_await std::move(step);
+            }
             if (*digest != listed) {
                 removeFile(tempSql);
                 if (scriptPasses >= attempts) digestFailed(name, scriptPasses);
@@ -378,7 +417,7 @@ engine::Routine ContentUpdate::checkDBUpdate(Progress callback, bool falsefull) 
                 if (!DataDbPassword) throw std::runtime_error("no password for data.db is configured");
                 const std::string password = *DataDbPassword;
                 const std::string copy = db + ".upgrade";
-                co_await offFrame([db, copy, tempSql, password] {
+                auto apply = offFrame([db, copy, tempSql, password] {
                     std::string sql;
                     readString(tempSql, sql);
                     removeFile(copy);
@@ -402,6 +441,7 @@ engine::Routine ContentUpdate::checkDBUpdate(Progress callback, bool falsefull) 
                         throw;
                     }
                 });
+                co_await std::move(apply);
                 writeText(record, mBundleVersion);
                 applied = true;
             } catch (const std::exception& e) {
@@ -414,12 +454,18 @@ engine::Routine ContentUpdate::checkDBUpdate(Progress callback, bool falsefull) 
 
         const std::string tempDb = BundleLoader::BundlePath("temp.db");
         std::optional<std::string> error;
-        co_await download(tempDb, join(server, "data.db"), getFileSize("data.db"), callback, error);
+        {
+            auto step = download(tempDb, join(server, "data.db"), getFileSize("data.db"), callback, error);
+            co_await std::move(step);
+        }
         if (error) throw std::runtime_error("download of data.db failed: " + *error);
         ++dbPasses;
         const std::string listed = getFileMd5("data.db");
         auto digest = std::make_shared<std::string>();
-        co_await offFrame([digest, tempDb] { *digest = fileMd5(tempDb); });
+        {
+            auto step = offFrame([digest, tempDb] { *digest = fileMd5(tempDb); });
+            co_await std::move(step);
+        }
         if (*digest == listed) {
             fs::rename(tempDb, db);
             writeText(record, mBundleVersion);
@@ -435,7 +481,10 @@ engine::Routine ContentUpdate::checkDBUpdate(Progress callback, bool falsefull) 
 engine::Routine ContentUpdate::checkUpdate(Progress callback) {
     engine::Log::info("assets UPDATE server: " + BundleLoader::sAssetURL.value_or("") + mBundleVersion);
     const bool need = mLocalBundleVersion != mBundleVersion || mFilesSize.count(mBundleVersion + ".zip");
-    if (need) co_await checkDBUpdate(callback, false);
+    if (need) {
+        auto step = checkDBUpdate(callback, false);
+        co_await std::move(step);
+    }
     const auto from = fitVersion(mLocalBundleVersion);
     if (need && from && !from->empty()) {
         const std::string zipName = *from + ".zip";
@@ -474,9 +523,15 @@ engine::Routine ContentUpdate::checkUpdate(Progress callback) {
             try {
                 const std::string listed = getFileMd5(zipName);
                 auto digest = std::make_shared<std::string>();
-                co_await offFrame([digest, tempZip] { *digest = fileMd5(tempZip); });
+                {
+                    auto step = offFrame([digest, tempZip] { *digest = fileMd5(tempZip); });
+                    co_await std::move(step);
+                }
                 if (*digest == listed) {
-                    co_await offFrame([tempZip, root] { unzip2path(tempZip, root); });
+                    {
+                        auto step = offFrame([tempZip, root] { unzip2path(tempZip, root); });
+                        co_await std::move(step);
+                    }
                     mLocalBundleVersion = mBundleVersion;
                     removeFile(tempZip);
                     accepted = true;
@@ -496,7 +551,10 @@ engine::Routine ContentUpdate::checkUpdate(Progress callback) {
 
     // The manifest of the server version, written where the loader reads it.
     FetchResult r;
-    co_await FetchSmall(BundleLoader::ServerManifestPath(mBundleVersion), r);
+    {
+        auto step = FetchSmall(BundleLoader::ServerManifestPath(mBundleVersion), r);
+        co_await std::move(step);
+    }
     if (!r.ok) throw std::runtime_error("the bundle manifest cannot be fetched: " + r.error);
     {
         auto bundle = engine::AssetBundle::loadFromMemory(r.bytes);
