@@ -556,20 +556,9 @@ engine::Routine ContentUpdate::checkUpdate(Progress callback) {
         co_await std::move(step);
     }
     if (!r.ok) throw std::runtime_error("the bundle manifest cannot be fetched: " + r.error);
-    {
-        auto bundle = engine::AssetBundle::loadFromMemory(r.bytes);
-        std::shared_ptr<engine::AssetBundleManifest> manifest;
-        try {
-            manifest = bundle->loadAsset<engine::AssetBundleManifest>(engine::kManifestAssetName);
-        } catch (...) {
-            bundle->unload(false);
-            throw;
-        }
-        bundle->unload(false);
-        if (!manifest) throw std::runtime_error("the fetched bundle manifest holds no manifest");
-    }
+    // Checked and taken first: a fetched file that is no manifest never replaces the stored one.
+    BundleLoader::Instance().adoptManifest(r.bytes);
     writeWhole(BundleLoader::ManifestPath(), r.bytes.data(), r.bytes.size());
-    BundleLoader::Instance().Init();
 }
 
 void ContentUpdate::unzip(const std::string& fpath) { unzip2path(fpath, BundleLoader::PersistentDataPath()); }

@@ -468,3 +468,19 @@ TEST_F(ContentUpdateTest, VersionTextsLoseLineBreaksAndMustBeNumbers) {
     ContentUpdate::readString((bundles() / "none.txt").string(), s);
     EXPECT_EQ(s, "kept");
 }
+
+TEST_F(ContentUpdateTest, ManifestThatIsNoBundleKeepsTheStoredOne) {
+    localContent("8", {"local8"});
+    packageContent("8", {"pkg8"});
+    publish("8", {});
+    write(BundleLoader::ManifestPath(), "stored");
+    write(served("Android/8/Android"), "not a bundle");
+    auto& u = ContentUpdate::Instance();
+    run(u.checkServerVersionInfo());
+    run(u.checkFirstCopy());
+    EXPECT_NE(errorOf(u.checkUpdate({})), "(no error)");
+    EXPECT_EQ(read(BundleLoader::ManifestPath()), "stored");
+    // Not served at all: the fetch's error.
+    fs::remove(served("Android/8/Android"));
+    EXPECT_NE(errorOf(u.checkUpdate({})).find("manifest"), std::string::npos);
+}
