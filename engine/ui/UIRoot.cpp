@@ -57,7 +57,10 @@ std::size_t UIRoot::drawCallCount() const {
     return calls;
 }
 
-Vector2 UIRoot::screenToUI(Vector2 screen) const { return {screen.x / mScale, screen.y / mScale}; }
+Vector2 UIRoot::screenToUI(Vector2 screen) const {
+    const float sh = static_cast<float>(Screen::current().height());
+    return {screen.x / mScale, (sh - screen.y) / mScale};
+}
 
 namespace {
 
@@ -83,14 +86,17 @@ UIObject* UIRoot::hitTest(Vector2 uiPoint) const {
     return nullptr;
 }
 
+UIButton* UIRoot::buttonAt(Vector2 uiPoint) const {
+    for (UIObject* o = hitTest(uiPoint); o && o != this; o = o->parent())
+        if (auto* b = dynamic_cast<UIButton*>(o)) return b;
+    return nullptr;
+}
+
 bool UIRoot::clickAt(Vector2 uiPoint) {
-    for (UIObject* o = hitTest(uiPoint); o && o != this; o = o->parent()) {
-        if (auto* b = dynamic_cast<UIButton*>(o)) {
-            b->fireClick();
-            return true;
-        }
-    }
-    return false;
+    UIButton* b = buttonAt(uiPoint);
+    if (!b) return false;
+    b->fireClick();
+    return true;
 }
 
 GameObject& UIRoot::gameObject() const {

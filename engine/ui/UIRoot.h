@@ -10,8 +10,10 @@
 // Batching: the drawing list (pre-order over displayed objects) is split into draw calls;
 // with batching on, consecutive entries with the same material key share one call.
 //
-// The root has a scene object ("UIRoot", in the persistent scene) for components that the
-// UI needs in the scene, such as 2D lights. Main thread only.
+// Taps: the root's scene object ("UIRoot", in the persistent scene, also where the UI's 2D
+// lights go) follows the engine's mouse input each frame: a left press and release over the
+// same displayed button clicks it (screen points are pixels from the bottom-left, as the
+// engine gives them). Main thread only.
 #pragma once
 
 #include <memory>
@@ -52,7 +54,7 @@ public:
     std::vector<DrawEntry> drawList() const;
     std::size_t drawCallCount() const;
 
-    // Screen pixels to UI pixels.
+    // Screen pixels (from the bottom-left) to UI pixels (from the top-left).
     Vector2 screenToUI(Vector2 screen) const;
     // The topmost displayed object under a point (UI pixels) that has no displayed child
     // there; null when none.
@@ -60,6 +62,8 @@ public:
     // Clicks the topmost displayed button under the point (UI pixels), the way a tap does;
     // returns false when no button is there.
     bool clickAt(Vector2 uiPoint);
+    // The topmost displayed button under the point, or null.
+    UIButton* buttonAt(Vector2 uiPoint) const;
 
     // The root's scene object. Throws std::logic_error when it is gone.
     GameObject& gameObject() const;

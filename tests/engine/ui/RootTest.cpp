@@ -1,6 +1,7 @@
 #include <string>
 
 #include "engine/GameObject.h"
+#include "engine/Input.h"
 #include "engine/Screen.h"
 #include "engine/Template.h"
 #include "engine/ui/Light2D.h"
@@ -37,7 +38,10 @@ TEST_F(RootTest, ContentScalesToTheDesignResolution) {
         EXPECT_FLOAT_EQ(root.contentScaleFactor(), r.scale);
         EXPECT_FLOAT_EQ(root.width(), r.sw / r.scale);
         EXPECT_FLOAT_EQ(root.height(), r.sh / r.scale);
+        // Screen points count from the bottom-left, UI points from the top-left.
         EXPECT_FLOAT_EQ(root.screenToUI({static_cast<float>(r.sw), 0}).x, root.width());
+        EXPECT_FLOAT_EQ(root.screenToUI({0, 0}).y, root.height());
+        EXPECT_FLOAT_EQ(root.screenToUI({0, static_cast<float>(r.sh)}).y, 0);
     }
     EXPECT_THROW(UIRoot::inst().setContentScaleFactor(0, 1334), std::invalid_argument);
 }
@@ -107,6 +111,39 @@ TEST_F(RootTest, TapsReachTheTopmostDisplayedButton) {
     EXPECT_EQ(root.hitTest({25, 25}), label.get());
     EXPECT_TRUE(root.clickAt({25, 25}));
     EXPECT_EQ(lowClicks, 3);
+}
+
+TEST_F(RootTest, MouseTapsClickTheButtonTheyPressedAndReleasedOn) {
+    UIRoot& root = UIRoot::inst();  // 750 x 1334 screen, scale 1
+    auto button = std::make_shared<UIButton>();
+    button->setSize(100, 100);  // UI (0..100, 0..100) is screen y 1234..1334
+    int clicks = 0;
+    button->addClick([&] { ++clicks; });
+    root.addChild(button);
+    engine::Input& input = engine::Input::current();
+    auto tap = [&](engine::Vector2 down, engine::Vector2 up) {
+        input.setMousePosition(down);
+        input.pressMouseButton(0);
+        mEngine->step(0.02);
+        input.setMousePosition(up);
+        input.releaseMouseButton(0);
+        mEngine->step(0.02);
+    };
+    tap({50, 1300}, {60, 1290});
+    EXPECT_EQ(clicks, 1);
+    tap({50, 1300}, {500, 500});  // released elsewhere
+    tap({500, 500}, {50, 1300});  // pressed elsewhere
+    tap({50, 100}, {50, 100});    // bottom of the screen, no button there
+    EXPECT_EQ(clicks, 1);
+    // Press and release within one frame still click.
+    input.setMousePosition({10, 1330});
+    input.pressMouseButton(0);
+    input.releaseMouseButton(0);
+    mEngine->step(0.02);
+    EXPECT_EQ(clicks, 2);
+    button->setVisible(false);
+    tap({50, 1300}, {50, 1300});
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST_F(RootTest, BatchingMergesRunsOfTheSameMaterial) {
