@@ -9,6 +9,7 @@
 #include "engine/Template.h"
 #include "engine/UIRect.h"
 #include "engine/ui/Light2D.h"
+#include "engine/touch/CameraZoom.h"
 
 namespace engine {
 
@@ -26,6 +27,7 @@ void registerEngineComponents() {
     ComponentRegistry::add<Animator>("Animator");
     ComponentRegistry::add<Light2D>("Light2D");
     ComponentRegistry::add<ParticleSystem>("ParticleSystem");
+    ComponentRegistry::add<CameraZoom>("CameraZoom");
 }
 
 }  // namespace engine

@@ -1,6 +1,8 @@
 #include "platform/PlatformTypes.h"
 
 #include "core/script/AutoStaticCodeRegister.h"
+#include "platform/PlatformTools.h"
+#include "platform/PlatformToolsBinding.h"
 #include "platform/wallet/EthereumUtil.h"
 
 namespace GCore {
@@ -8,6 +10,9 @@ namespace GCore {
 void RegisterPlatformTypes() {
   static const bool done = [] {
     AutoStaticCodeRegister::FillSlot(script::Entry<EthereumUtil, &BindEthereumUtil>("GCore.EthereumUtil"));
+    AutoStaticCodeRegister::AddTypes(
+        AutoStaticCodeRegister::Group::Client,
+        {script::Entry<Client::PlatformTools, &Client::BindPlatformTools>("Client.PlatformTools")});
     return true;
   }();
   (void)done;

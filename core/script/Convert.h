@@ -118,7 +118,10 @@ template <class T> HostRef MakeHostRef(std::shared_ptr<void> owner, T* p) {
 
 template <class T> std::shared_ptr<void> SharedOwner(T* p) {
     if constexpr (requires { p->weak_from_this(); }) {
-        return std::const_pointer_cast<std::remove_cv_t<T>>(p->weak_from_this().lock());
+        // The owner only keeps the object alive; it may be typed as a base of T (engine
+        // objects share ownership as engine::Object), so it is kept untyped.
+        auto owner = p->weak_from_this().lock();
+        return std::shared_ptr<void>(owner, const_cast<void*>(static_cast<const void*>(owner.get())));
     } else {
         return {};
     }

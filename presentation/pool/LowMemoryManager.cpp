@@ -5,6 +5,8 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 
+namespace Client {
+
 engine::Ref<LowMemoryManager> LowMemoryManager::sInstance;
 
 LowMemoryManager::LowMemoryManager(const LowMemoryManager& other) : ComponentOf(other) {}
@@ -41,3 +43,5 @@ void LowMemoryManager::unsubscribe() {
     mListenerId = 0;
     mEngine = nullptr;
 }
+
+}  // namespace Client

@@ -19,6 +19,8 @@ namespace engine {
 class Engine;
 }
 
+namespace Client {
+
 class LowMemoryManager final : public engine::ComponentOf<LowMemoryManager>, public IManager {
 public:
     LowMemoryManager() = default;
@@ -51,3 +53,5 @@ private:
     std::uint64_t mListenerId = 0;
     engine::Engine* mEngine = nullptr;  // the engine holding the subscription
 };
+
+}  // namespace Client

@@ -9,6 +9,7 @@ namespace {
 
 using engine::GameObject;
 using engine::LogType;
+using Client::LowMemoryManager;
 
 class LowMemoryTest : public enginetest::EngineTest {
 protected:
