@@ -13,6 +13,7 @@
 #include "engine/RenderSettings.h"
 #include "engine/Template.h"
 #include "launcher/buildin/AnalysicTool.h"
+#include "launcher/buildin/GameInit.h"
 
 #include "launcher/buildin/SceneConfig.h"
 
@@ -74,7 +75,7 @@ TEST_F(SceneConfigTest, InstanceIsTheNewestAndOnlyItsOwnDestroyClearsIt) {
 }
 
 TEST_F(SceneConfigTest, TemplateFieldsGiveInlineMaterials) {
-    if (!engine::ComponentRegistry::has("SceneConfig")) engine::ComponentRegistry::add<SceneConfig>("SceneConfig");
+    Client::registerBuildinComponents();
     const nlohmann::json tmpl = {
         {"name", "cfg"},
         {"components",
@@ -92,7 +93,7 @@ TEST_F(SceneConfigTest, TemplateFieldsGiveInlineMaterials) {
 }
 
 TEST_F(SceneConfigTest, MalformedTemplateFieldsAreRefused) {
-    if (!engine::ComponentRegistry::has("SceneConfig")) engine::ComponentRegistry::add<SceneConfig>("SceneConfig");
+    Client::registerBuildinComponents();
     for (const nlohmann::json& fields : {nlohmann::json{{"mAllSkyBox", 3}}, nlohmann::json{{"mAllSkyBox", {1, 2}}},
                                          nlohmann::json::array()}) {
         const nlohmann::json tmpl = {{"name", "cfg"}, {"components", {{{"type", "SceneConfig"}, {"fields", fields}}}}};
