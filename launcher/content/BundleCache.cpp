@@ -258,7 +258,9 @@ std::vector<std::string> BundleLoader::cachedPaths() const {
 std::vector<std::string> BundleLoader::collectDependences(const std::string& path,
                                                           std::vector<std::string> refs) const {
     if (!mManifest) throw std::logic_error("no bundle manifest is loaded");
-    for (const auto& name : mManifest->allDependencies(path)) {
+    // The manifest lists bundle names in lower case, as their files are named; a scene or
+    // asset path with capitals ("scenes/Town") would otherwise find no dependencies at all.
+    for (const auto& name : mManifest->allDependencies(engine::toLowerAscii(path))) {
         if (isShareBundle(name) || std::find(refs.begin(), refs.end(), name) != refs.end()) continue;
         refs.push_back(name);
         refs = collectDependences(name, std::move(refs));
@@ -269,7 +271,7 @@ std::vector<std::string> BundleLoader::collectDependences(const std::string& pat
 void BundleLoader::loadDependenceBundles(const std::string& path,
                                          std::map<std::string, std::shared_ptr<engine::AssetBundle>>& refabs) {
     if (!mManifest) throw std::logic_error("no bundle manifest is loaded");
-    for (const auto& name : mManifest->allDependencies(path)) {
+    for (const auto& name : mManifest->allDependencies(engine::toLowerAscii(path))) {
         if (isShareBundle(name) || refabs.count(name) != 0) continue;
         refabs[name] = loadBundle(BundlePath(name), 0);
         loadDependenceBundles(name, refabs);

@@ -47,6 +47,8 @@ TEST_F(BundleCacheTest, DependenciesSkipShareBundlesAndRepeats) {
     EXPECT_EQ(loader().collectDependences("ui/a.assetpak", {"c.assetpak"}),
               (std::vector<std::string>{"c.assetpak", "b.assetpak"}));
     EXPECT_TRUE(loader().collectDependences("shader.assetpak").empty());
+    // Asset and scene paths keep the caller's case; the manifest's names are lower case.
+    EXPECT_EQ(loader().collectDependences("UI/A.assetpak"), (std::vector<std::string>{"b.assetpak", "c.assetpak"}));
 }
 
 TEST_F(BundleCacheTest, AssetLoadBringsItsDependenciesIntoTheCache) {
