@@ -264,7 +264,8 @@ TEST_F(Demo, ThePackageHoldsWhatTheStartUpReads) {
   EXPECT_EQ(demopack::readFile(pkg / "Android" / "version.txt"), std::vector<uint8_t>{'1'});
   // Bundles the start-up loads, and the manifest that lists them.
   for (const char* b : {"javascript.assetpak", "contracts/demo.assetpak", "navmesh/meadow.assetpak",
-                        "prefabs/init.assetpak", "shader.assetpak", "scenes/start.assetpak"}) {
+                        "prefabs/init.assetpak", "shader.assetpak", "scenes/start.assetpak", "ui/buildin.assetpak",
+                        "textures/common_bg.assetpak"}) {
     EXPECT_TRUE(fs::exists(pkg / "Android" / b)) << b;
   }
   const auto manifest = engine::ZipReader::openFile((pkg / "Android" / "Android").string());

@@ -15,6 +15,7 @@
 #include "data/messages/Messages.h"
 #include "data/query/DBParser.h"
 #include "engine/BundleFormat.h"
+#include "engine/Png.h"
 #include "engine/Settings.h"
 #include "engine/Zip.h"
 #include "foundation/Md5Hex.h"
@@ -99,6 +100,22 @@ struct BundleSet {
     }
 };
 
+// A meadow-green gradient for the loading screen, 75 x 134 (a tenth of the design size).
+Bytes background() {
+    const int w = 75, h = 134;
+    Bytes rgba(static_cast<std::size_t>(w * h * 4));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[static_cast<std::size_t>((y * w + x) * 4)];
+            p[0] = static_cast<uint8_t>(40 + y / 4);
+            p[1] = static_cast<uint8_t>(120 + y / 2);
+            p[2] = static_cast<uint8_t>(60 + x / 3);
+            p[3] = 255;
+        }
+    }
+    return engine::encodePng(w, h, rgba);
+}
+
 // The launcher object of the start scene: the launcher and the deployment holder, with the
 // values the package starts from (the launch record replaces code version and deployment).
 nlohmann::json startScene(const Demo& demo, bool noUpdate) {
@@ -139,6 +156,17 @@ BundleSet writeBundles(const Demo& demo, const fs::path& platformFolder, bool ne
                       {{"name", "init"}, {"components", nlohmann::json::array({{{"type", "GameInit"}}})}});
         set.put("prefabs/init.assetpak", w.finish());
     }
+    // The host's built-in screens: the UI package "buildin" and the loading screen's picture.
+    {
+        engine::BundleWriter w("ui/buildin.assetpak");
+        w.addText("assets/ui/buildin.json", readFile(demo.file("ui")));
+        set.put("ui/buildin.assetpak", w.finish());
+    }
+    {
+        engine::BundleWriter w("textures/common_bg.assetpak");
+        w.addTexture("assets/textures/common_bg.png", background());
+        set.put("textures/common_bg.assetpak", w.finish());
+    }
     {
         engine::BundleWriter w("shader.assetpak");
         w.addText("assets/bundleassets/shader/readme.txt", bytesOf("Shared assets every scene uses.\n"));
@@ -168,7 +196,7 @@ Demo Demo::load(const fs::path& folder) {
     d.folder = folder;
     d.spec = readJson(folder / "demo.json");
     for (const char* member : {"platform", "launchRecord", "content", "newer", "navmeshes", "contracts", "scripts",
-                               "configRows", "update", "serverConfig"}) {
+                               "configRows", "update", "serverConfig", "ui"}) {
         if (!d.spec.contains(member)) throw std::runtime_error((folder / "demo.json").string() + " has no \"" + member + "\"");
     }
     if (d.newer() <= d.content())

@@ -7,7 +7,8 @@
 //   <platform>/data.db             the config database, keyed with pwd_data_db
 //   <platform>/<platform>          the bundle manifest
 //   <platform>/*.assetpak          the bundles: javascript (modules sealed under pwd_ast),
-//                                  contracts/demo, navmesh/<key>, prefabs/init, shader
+//                                  contracts/demo, navmesh/<key>, prefabs/init, shader,
+//                                  ui/buildin and textures/common_bg (the built-in screens)
 //   <platform>/scenes/start.assetpak  the start scene with the launcher object
 // and a settings file for the host whose "serverConfigDigest" matches server_conf.conf (and
 // whose "caFile" names the content server's CA when one is given).

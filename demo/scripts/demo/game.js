@@ -56,6 +56,8 @@ export class Game {
 
   // Launch: the units, and the record of this run.
   launch() {
+    // The wall clock at the entry module, for measuring how long the start-up took.
+    Logger.Info('demo Launch running', 'epoch ms ' + Date.now());
     this.squad.spawn();
     this.record = new MatchRecord(this.gi);
     const m = this.record.begin(PLAYER, ARENA, CONTENT, this.summary());
