@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -19,7 +20,11 @@
 
 #include "core/net/AESEncryptor.h"
 #include "core/storage/DBPool.h"
+#include "core/world/GameInstance.h"
 #include "core/world/NativeDll.h"
+#include "data/script/DataScriptTypes.h"
+#include "foundation/Logger.h"
+#include "platform/wallet/EthereumUtil.h"
 #include "engine/Component.h"
 #include "engine/Engine.h"
 #include "engine/Routine.h"
@@ -171,10 +176,43 @@ TEST_F(DemoUpdate, TheUpdateRoutinesBringThePackageToTheNewerVersion) {
   ASSERT_TRUE(nav);
   EXPECT_EQ(nav->bytes(), demopack::buildNavBlob(nlohmann::json::parse(
                               demopack::readFile(kDemo / demo.spec["navmeshes"]["meadow"].get<std::string>()))));
-  const auto contracts = loader.loadAllAssetBundle<engine::TextAsset>("contracts/");
-  bool addr = false;
-  for (const auto& a : contracts) addr = addr || a->name() == "addr";
-  EXPECT_TRUE(addr) << "the contract descriptions carry the address file";
+  GCore::EthereumUtil::Files contracts;
+  for (const auto& a : loader.loadAllAssetBundle<engine::TextAsset>("contracts/")) contracts[a->name()] = a->bytes();
+  ASSERT_TRUE(contracts.count("addr")) << "the contract descriptions carry the address file";
+
+  // The game instance as the start-up makes it, over what the update brought.
+  DataScriptTypes::AddTypes();
+  auto dataDb = std::make_shared<GCore::DBPool>();
+  dataDb->InitDB(Client::BundleLoader::BundlePath("data.db"), true, conf["pwd_data_db"].get<std::string>(), 0, 100000);
+  auto prfDb = std::make_shared<GCore::DBPool>();
+  prfDb->InitDB((Root() / "persistent" / "profiler.db").string(), false, conf["pwd_prof_db"].get<std::string>(), 0,
+                100000);
+  auto networks = std::make_shared<std::vector<std::string>>();
+  for (const auto& n : conf["group"]["local"]["en_networks"]) networks->push_back(n.get<std::string>());
+  auto chain = std::make_shared<GCore::EthereumUtil>(contracts, "", networks);
+  ASSERT_TRUE(chain->AddrMap.has_value());
+  std::vector<std::string> lines;
+  Logger::clntLog([&lines](const std::string& l) { lines.push_back(l); });
+  GCore::GameInstance::Options options;
+  options.InspectorPort = 0;
+  auto gi = GCore::GameInstance::Create(
+      conf.dump(), dataDb, prfDb, prfDb, chain, std::make_shared<GCore::JSManager::ScriptMap>(modules),
+      [&loader](std::string key) {
+        auto a = loader.loadAssetFromBundle<engine::TextAsset>("navmesh/" + key);
+        if (!a) throw std::runtime_error("no navigation mesh " + key);
+        return a->bytes();
+      },
+      [](std::string) { return std::string(); }, false, nullptr, false, options);
+  for (int f = 0; f < 30; ++f) gi->Update(1.0f / 30);
+  gi->Destroy();
+  Logger::clntLog({});
+  auto count = [&lines](const std::string& prefix) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count("demo init    content 2"), 1);
+  EXPECT_EQ(count("demo config    checkSum demo-content-2"), 1);
+  EXPECT_EQ(count("demo spawn    runner"), 2);
+  EXPECT_EQ(count("demo launch    8 units walking"), 1);
 }
 
 TEST_F(DemoUpdate, ASecondStartFindsTheContentCurrent) {
