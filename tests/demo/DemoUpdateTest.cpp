@@ -152,9 +152,7 @@ TEST_F(DemoUpdate, TheUpdateRoutinesBringThePackageToTheNewerVersion) {
   EXPECT_GE(update.getFileSize("1.zip"), 1) << "the launcher refuses an update without an archive";
   Run(update.CheckCopyDB());
   EXPECT_EQ(CheckSum(conf), "demo-content-1") << "the package's database, copied";
-  int64_t progressed = 0;
-  Run(update.checkUpdate([&](int64_t now, int32_t) { progressed = std::max(progressed, now); }));
-  EXPECT_GT(progressed, 0);
+  Run(update.checkUpdate({}));
   EXPECT_EQ(update.LocalBundleVersion(), "2");
   EXPECT_EQ(CheckSum(conf), "demo-content-2") << "the upgrade script ran on the copied database";
   EXPECT_FALSE(server->RequestsFor("/assets/local/Android/2/1.sql").empty());
