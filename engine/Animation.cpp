@@ -251,4 +251,17 @@ void ParticleSystem::readFields(const nlohmann::json& f, TemplateReader&) {
         throw std::runtime_error("particle system sizes and rates must not be negative");
 }
 
+void Animator::setLayerWeight(int layer, float weight) {
+    if (layer < 0) throw std::out_of_range("animator layer " + std::to_string(layer) + " does not exist");
+    if (layer == 0) return;
+    mLayerWeights[layer] = std::clamp(weight, 0.0f, 1.0f);
+}
+
+float Animator::getLayerWeight(int layer) const {
+    if (layer < 0) throw std::out_of_range("animator layer " + std::to_string(layer) + " does not exist");
+    if (layer == 0) return 1;
+    auto it = mLayerWeights.find(layer);
+    return it == mLayerWeights.end() ? 0.0f : it->second;
+}
+
 }  // namespace engine

@@ -48,6 +48,10 @@ public:
     float normalizedTime() const { return mNormalizedTime; }
     // Throws std::invalid_argument for a length not above 0.
     void setStateLength(const std::string& state, float seconds);
+    // Blend weight of a layer (layer 0, the base, always weighs 1); a layer never set
+    // weighs 0. Weights are kept within 0..1; a negative layer is std::out_of_range.
+    void setLayerWeight(int layer, float weight);
+    float getLayerWeight(int layer) const;
 
     void readFields(const nlohmann::json& fields, TemplateReader& reader) override;
 
@@ -66,6 +70,7 @@ private:
 
     std::map<std::string, Param> mParams;
     std::map<std::string, float> mLengths;
+    std::map<int, float> mLayerWeights;
     std::string mState;
     float mNormalizedTime = 0;
     std::string mFadeTarget;

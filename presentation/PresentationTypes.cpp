@@ -3,8 +3,19 @@
 #include <mutex>
 
 #include "core/script/AutoStaticCodeRegister.h"
+#include "engine/Template.h"
+#include "presentation/camera/CameraController.h"
+#include "presentation/input/GIputType.h"
+#include "presentation/pool/LowMemoryManager.h"
 #include "presentation/pool/PoolBindings.h"
 #include "presentation/pool/PoolManager.h"
+#include "presentation/scene/ComponentsWrap.h"
+#include "presentation/unit/InstancedStaticMeshComponent.h"
+#include "presentation/unit/LineRendererHelp.h"
+#include "presentation/sound/SoundManager.h"
+#include "presentation/sound/SoundPlayer.h"
+#include "presentation/unit/MecaniManager.h"
+#include "presentation/unit/VUnit.h"
 
 namespace Client {
 
@@ -12,14 +23,44 @@ void RegisterPresentationTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
         using script::Entry;
+        using script::Kind;
+        // In the order of the namespace's list.
         AutoStaticCodeRegister::AddTypes(AutoStaticCodeRegister::Group::Client,
                                          {
+                                             Entry<CameraController, &BindCameraController>("Client.CameraController"),
+                                             Entry<ComponentsWrap, &BindComponentsWrap>("Client.ComponentsWrap"),
+                                             Entry<GIputType, &BindGIputType>("Client.GIputType", Kind::Enum),
+                                             Entry<InstTrans, &BindInstTrans>("Client.InstTrans"),
+                                             Entry<InstancedStaticMeshComponent, &BindInstancedStaticMeshComponent>(
+                                                 "Client.InstancedStaticMeshComponent"),
+                                             Entry<LineRendererHelp, &BindLineRendererHelp>("Client.LineRendererHelp"),
+                                             Entry<LowMemoryManager, &BindLowMemoryManager>("Client.LowMemoryManager"),
                                              Entry<CachedComponent, &BindCachedComponent>("Client.CachedComponent"),
                                              Entry<Pool, &BindPool>("Client.Pool"),
                                              Entry<PoolTask, &BindPoolTask>("Client.PoolTask"),
                                              Entry<PoolManager, &BindPoolManager>("Client.PoolManager"),
+                                             Entry<VUnit, &BindVUnit>("Client.VUnit"),
                                          });
     });
+}
+
+namespace {
+template <class T>
+void add(const char* name) {
+    if (!engine::ComponentRegistry::has(name)) engine::ComponentRegistry::add<T>(name);
+}
+}  // namespace
+
+void registerPresentationComponents() {
+    add<CameraController>("CameraController");
+    add<ComponentsWrap>("ComponentsWrap");
+    add<LineRendererHelp>("LineRendererHelp");
+    add<LowMemoryManager>("LowMemoryManager");
+    add<MecaniManager>("MecaniManager");
+    add<PoolManager>("PoolManager");
+    add<SoundManager>("SoundManager");
+    add<SoundPlayer>("SoundPlayer");
+    add<VUnit>("VUnit");
 }
 
 }  // namespace Client

@@ -5,4 +5,7 @@
 
 namespace Client {
 void RegisterPresentationTypes();
+// Registers the scene components of scene presentation under their template names (their
+// class names); safe to repeat.
+void registerPresentationComponents();
 }

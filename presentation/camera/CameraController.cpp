@@ -212,9 +212,4 @@ void CameraController::remapReferences(const engine::ReferenceMap& map) {
     map.remap(camZoom);
 }
 
-void registerCameraComponents() {
-    if (!engine::ComponentRegistry::has("CameraController"))
-        engine::ComponentRegistry::add<CameraController>("CameraController");
-}
-
 }  // namespace Client

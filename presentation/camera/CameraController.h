@@ -121,7 +121,13 @@ private:
     float radio = 0;
 };
 
-// Registers the rig under its template name; safe to repeat.
-void registerCameraComponents();
-
 }  // namespace Client
+
+namespace script {
+template <class T>
+class Class;
+}
+
+namespace Client {
+void BindCameraController(script::Class<CameraController>& c);
+}

@@ -55,3 +55,12 @@ private:
 };
 
 }  // namespace Client
+
+namespace script {
+template <class T>
+class Class;
+}
+
+namespace Client {
+void BindLowMemoryManager(script::Class<LowMemoryManager>& c);
+}

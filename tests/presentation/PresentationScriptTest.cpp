@@ -48,4 +48,16 @@ TEST_F(PresentationScriptTest, ScriptsReachThePoolManagerAndItsCopies) {
     EXPECT_FALSE(mgr.poolOf(-1)->InUsing());
 }
 
+TEST_F(PresentationScriptTest, ScriptsSeeGestureKindsAndCameraSizes) {
+    Client::RegisterPresentationTypes();
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    auto r = js.DoString(R"((function () {
+        return [Client.GIputType.DRAG, Client.GIputType.CLICK, Client.GIputType.CLICK_DOWN,
+                Client.GIputType.CLICK_UP, Client.GIputType.LONG_PRESS,
+                Client.CameraController.Instance === null || Client.CameraController.Instance === undefined];
+    }))");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(r.at(static_cast<std::size_t>(i)).As<double>(), i + 1);
+    EXPECT_TRUE(r.at(5).As<bool>());
+}
+
 }  // namespace

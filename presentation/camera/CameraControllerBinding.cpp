@@ -1,0 +1,42 @@
+#include "core/script/Bind.h"
+#include "engine/Camera.h"
+#include "engine/GameObject.h"
+#include "presentation/camera/CameraController.h"
+
+namespace Client {
+
+void BindCameraController(script::Class<CameraController>& c) {
+    c.Destroyed([](const CameraController& r) { return r.isDestroyed(); })
+        .Property("Instance", &CameraController::Instance)
+        .Property("CamSize", &CameraController::CamSize)
+        .Property("ViewWorldWidth", &CameraController::ViewWorldWidth)
+        .Property("mTarget", [](CameraController& r) { return r.mTarget.get(); },
+                  [](CameraController& r, engine::GameObject* go) { r.mTarget = engine::Ref<engine::GameObject>(go); })
+        .Field("DstDist", &CameraController::DstDist)
+        .Field("DefaultDistance", &CameraController::DefaultDistance)
+        .Field("maxDist", &CameraController::maxDist)
+        .Field("minDist", &CameraController::minDist)
+        .Field("defaultFOV", &CameraController::defaultFOV)
+        .Field("lerpSpd", &CameraController::lerpSpd)
+        .Field("rtHeight", &CameraController::rtHeight)
+        .Field("IsLimit", &CameraController::IsLimit)
+        .Field("LookTarget", &CameraController::LookTarget)
+        .Method("SetTarget", &CameraController::SetTarget)
+        .Method("ResetDefaultTarget", &CameraController::ResetDefaultTarget)
+        .Method("Reset2Dft", &CameraController::Reset2Dft)
+        .Method("SetDirection", &CameraController::SetDirection)
+        .Method("SetAngle", &CameraController::SetAngle)
+        .Method("Fresh", &CameraController::Fresh)
+        .Method("LookAtTarget", &CameraController::LookAtTarget)
+        .Method("Shake", &CameraController::Shake)
+        .Method("DoAnimation", &CameraController::DoAnimation)
+        .Method("CloseAnimator", &CameraController::CloseAnimator)
+        .Method("OpenAnimator", &CameraController::OpenAnimator)
+        .Method("SetRtWidthAndHeight", &CameraController::SetRtWidthAndHeight)
+        .Method("ShowRtCam", &CameraController::ShowRtCam)
+        .Method("SetCamSize", &CameraController::SetCamSize)
+        .Method("SetCamSizeRange", &CameraController::SetCamSizeRange)
+        .Method("SetCamZoomActive", &CameraController::SetCamZoomActive);
+}
+
+}  // namespace Client

@@ -1,0 +1,52 @@
+// Script bindings of the unit, the pooled line and the instanced-mesh stubs.
+#include "core/script/Bind.h"
+#include "engine/GameObject.h"
+#include "presentation/unit/InstancedStaticMeshComponent.h"
+#include "presentation/unit/LineRendererHelp.h"
+#include "presentation/unit/VUnit.h"
+
+namespace Client {
+
+void BindInstTrans(script::Class<InstTrans>& c) { c.Ctor<>(); }
+
+void BindInstancedStaticMeshComponent(script::Class<InstancedStaticMeshComponent>& c) {
+    c.Ctor<>()
+        .Method("ClearInstances", &InstancedStaticMeshComponent::ClearInstances)
+        .Method("UpdateInstanceTransform", &InstancedStaticMeshComponent::UpdateInstanceTransform)
+        .Method("AddInstanceWorldSpace", &InstancedStaticMeshComponent::AddInstanceWorldSpace);
+}
+
+void BindLineRendererHelp(script::Class<LineRendererHelp>& c) {
+    c.Destroyed([](const LineRendererHelp& l) { return l.isDestroyed(); })
+        .Base<CachedComponent>()
+        .Method("Init", &LineRendererHelp::Init)
+        .Method("Dispose", &LineRendererHelp::Dispose)
+        .Field("step", &LineRendererHelp::step);
+}
+
+void BindVUnit(script::Class<VUnit>& c) {
+    c.Destroyed([](const VUnit& u) { return u.isDestroyed(); })
+        .Base<CachedComponent>()
+        .Field("MoveSpd", &VUnit::MoveSpd)
+        .Field("MaxMoveSpd", &VUnit::MaxMoveSpd)
+        .Field("InstancedStaticMeshComponent", &VUnit::InstancedStaticMeshComponent)
+        .Field("For2D", &VUnit::For2D)
+        .Field("IsFollowScale", &VUnit::IsFollowScale)
+        .Field("enttId", &VUnit::enttId)
+        .Field("debug", &VUnit::debug)
+        .Property("IsSpineUnit", &VUnit::IsSpineUnit)
+        .Method("GetSlot", &VUnit::GetSlot)
+        .Method("SetParent", &VUnit::SetParent)
+        .Method("DeSpawn", &VUnit::DeSpawn)
+        .Method("SetActorHiddenInGame", &VUnit::SetActorHiddenInGame)
+        .Method("ToRaw", &VUnit::ToRaw)
+        .Method("SetName", &VUnit::SetName)
+        .Method("PlayAnimation", &VUnit::PlayAnimation)
+        .Method("SetSpeed", &VUnit::SetSpeed)
+        .Method("SetActSpeed", &VUnit::SetActSpeed)
+        .Method("SetInBattle", &VUnit::SetInBattle)
+        .Method("SetJob", &VUnit::SetJob)
+        .Method("SetAnimSpeeddRate", &VUnit::SetAnimSpeeddRate);
+}
+
+}  // namespace Client
