@@ -34,6 +34,8 @@ protected:
         packAsset("ui/third", "ui/third.json", bytesOf(R"({"items": [{"name": "x", "type": "component"}]})"));
         packAsset("ui/broken", "ui/broken.json", bytesOf("{not json"));
         packAsset("ui/note", "ui/note.txt", bytesOf("a note"));
+        packAsset("language/fr", "language/fr.xml",
+                  bytesOf(R"(<resources><string name="main.caption">Salut</string></resources>)"));
         finishContent();
         mMgr = &mEngine->createObject("uiastmgr")->addComponent<UIAssetManager>();
     }
@@ -58,6 +60,13 @@ TEST_F(UIAssetManagerTest, InitializeSetsUpTheToolkit) {
     EXPECT_EQ(root.matchMode(), ScreenMatchMode::MatchWidthOrHeight);
     EXPECT_FLOAT_EQ(root.contentScaleFactor(), 2);
     EXPECT_EQ(spriteLights(), 1u);
+}
+
+TEST_F(UIAssetManagerTest, InstanceGoesWithTheManager) {
+    mMgr->initialize({});
+    mEngine->destroy(mMgr->gameObject());
+    mEngine->step(0.02);
+    EXPECT_EQ(UIAssetManager::Instance(), nullptr);
 }
 
 TEST_F(UIAssetManagerTest, RebootRemovesPackagesAndKeepsOneLight) {
@@ -134,6 +143,19 @@ TEST_F(UIAssetManagerTest, ResetTranslatedAppliesTheCurrentStrings) {
     mMgr->resetTranslated();
     EXPECT_FALSE(UIPackage::getByName("main")->getItem("panel")->translated);
     EXPECT_EQ(mMgr->getGobject("main", "panel")->asComponent().child("caption").asText().text(), "Bonjour");
+}
+
+TEST_F(UIAssetManagerTest, ALanguageFromTheBundlesShowsInPackagesLoadedAfterTheUnload) {
+    // The language switch: strings from a bundle, every package unloaded, loaded again.
+    mMgr->initialize({});
+    mMgr->loadPackage("main");
+    ASSERT_EQ(mMgr->getGobject("main", "panel")->asComponent().child("caption").asText().text(), "Hello");
+    auto xml = Client::BundleLoader::Instance().loadAssetFromBundle<engine::TextAsset>("language/fr");
+    ASSERT_NE(xml, nullptr);
+    StringsSource::setSource(*XmlDocument::parse(xml->text()));
+    UIAssetManager::unload();
+    mMgr->loadPackage("main");
+    EXPECT_EQ(mMgr->getGobject("main", "panel")->asComponent().child("caption").asText().text(), "Salut");
 }
 
 TEST_F(UIAssetManagerTest, ResourceLoaderAnswersOnlyItsFourTypes) {
