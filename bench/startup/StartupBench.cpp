@@ -56,7 +56,7 @@ Series Measure(const fs::path& dir, const std::string& label) {
     const auto r = demotest::RunHost(GH_GAMEHOST,
                                      {"--package", (dir / ("package-" + label)).string(), "--persistent",
                                       persistent.string(), "--settings", (dir / ("settings-" + label + ".json")).string(),
-                                      "--frames", kFrames},
+                                      "--frames", kFrames, "--fps", "0"},
                                      std::chrono::seconds(120));
     const auto* line = r.first("demo Launch running");
     if (r.timedOut || r.exitCode != 0 || line == nullptr) {

@@ -69,7 +69,7 @@ class DemoEndToEnd : public ::testing::Test {
   demotest::HostResult Run() {
     last = demotest::RunHost(kGamehost,
                              {"--package", (dir / "package").string(), "--persistent", (dir / "persistent").string(),
-                              "--settings", (dir / "settings.json").string(), "--frames", kFrames},
+                              "--settings", (dir / "settings.json").string(), "--frames", kFrames, "--fps", "0"},
                              kDeadline);
     return last;
   }

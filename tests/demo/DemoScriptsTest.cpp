@@ -304,6 +304,26 @@ TEST_F(Demo, ThePackageHoldsWhatTheStartUpReads) {
       std::runtime_error);
 }
 
+TEST_F(Demo, TheStartSceneCarriesTheNoUpdateChoice) {
+  for (const bool noUpdate : {false, true}) {
+    demopack::PackageOptions o;
+    o.out = dir / "package";
+    o.noUpdate = noUpdate;
+    demopack::packPackage(demo, o);
+    const auto zip = engine::ZipReader::openFile((dir / "package" / "Android" / "scenes/start.assetpak").string());
+    const auto index = engine::readBundleIndex(zip);
+    ASSERT_EQ(index.assets.size(), 1u);
+    EXPECT_EQ(index.assets[0].type, engine::AssetType::Scene);
+    const auto bytes = zip.read(index.assets[0].entry);
+    const auto scene = nlohmann::json::parse(bytes.begin(), bytes.end());
+    const auto& launcher = scene["roots"][0]["components"][0];
+    ASSERT_EQ(launcher["type"], "GameLaunch");
+    EXPECT_EQ(launcher["fields"]["NoUpdate"], noUpdate);
+    EXPECT_EQ(scene["roots"][0]["components"][1]["fields"]["server"], "local");
+    EXPECT_FALSE(fs::exists(dir / "settings.json")) << "no settings unless asked for";
+  }
+}
+
 TEST_F(Demo, TheContentServerFolderListsTheNewerVersion) {
   const fs::path out = dir / "content";
   demopack::packContent(demo, out);

@@ -116,21 +116,16 @@ Bytes background() {
     return engine::encodePng(w, h, rgba);
 }
 
-// The launcher object of the start scene: the launcher and the deployment holder, with the
-// values the package starts from (the launch record replaces code version and deployment).
+// The start scene with its launcher; noUpdate set makes every launcher skip the update.
 nlohmann::json startScene(const Demo& demo, bool noUpdate) {
-    nlohmann::json launcher = {
-        {"name", "launcher"},
-        {"components",
-         nlohmann::json::array(
-             {{{"type", "GameLaunch"},
-               {"fields",
-                {{"NoUpdate", noUpdate},
-                 {"CodeVersion", demo.spec["launchRecord"].value("codev", "")},
-                 {"ChannelId", demo.spec["launchRecord"].value("channel", "GC_TEST")},
-                 {"AutoRetryInit", 3}}}},
-              {{"type", "EnvInit"}, {"fields", {{"server", demo.group()}}}}})}};
-    return {{"name", "start"}, {"roots", nlohmann::json::array({launcher})}};
+    nlohmann::json scene = readJson(demo.file("startScene"));
+    if (noUpdate) {
+        for (auto& root : scene.at("roots"))
+            if (root.contains("components"))
+                for (auto& c : root["components"])
+                    if (c.value("type", "") == "GameLaunch") c["fields"]["NoUpdate"] = true;
+    }
+    return scene;
 }
 
 // The bundles of one content version, written below platformFolder.
@@ -152,8 +147,7 @@ BundleSet writeBundles(const Demo& demo, const fs::path& platformFolder, bool ne
 
     {
         engine::BundleWriter w("prefabs/init.assetpak");
-        w.addTemplate("assets/bundleassets/prefabs/init.prefab",
-                      {{"name", "init"}, {"components", nlohmann::json::array({{{"type", "GameInit"}}})}});
+        w.addTemplate("assets/bundleassets/prefabs/init.prefab", readJson(demo.file("initTemplate")));
         set.put("prefabs/init.assetpak", w.finish());
     }
     // The host's built-in screens: the UI package "buildin" and the loading screen's picture.
@@ -196,7 +190,7 @@ Demo Demo::load(const fs::path& folder) {
     d.folder = folder;
     d.spec = readJson(folder / "demo.json");
     for (const char* member : {"platform", "launchRecord", "content", "newer", "navmeshes", "contracts", "scripts",
-                               "configRows", "update", "serverConfig", "ui"}) {
+                               "configRows", "update", "serverConfig", "ui", "startScene", "initTemplate"}) {
         if (!d.spec.contains(member)) throw std::runtime_error((folder / "demo.json").string() + " has no \"" + member + "\"");
     }
     if (d.newer() <= d.content())
