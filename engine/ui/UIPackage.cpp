@@ -55,13 +55,32 @@ bool flag(const nlohmann::json& j, const char* m, bool def) {
 }
 
 // Checks the shape of one element (and its children) so that building never meets a fault.
-void checkElement(const nlohmann::json& e, const std::string& where) {
+// JSON deeper than this is refused before anything copies it: copies recurse as deep as the
+// text nests, and a hostile description would exhaust the stack.
+constexpr std::size_t kMaxJsonDepth = 128;
+
+bool tooDeep(const nlohmann::json& root) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> stack{{&root, 1}};
+    while (!stack.empty()) {
+        auto [j, depth] = stack.back();
+        stack.pop_back();
+        if (depth > kMaxJsonDepth) return true;
+        if (j->is_structured())
+            for (const auto& child : *j) stack.push_back({&child, depth + 1});
+    }
+    return false;
+}
+
+void checkElement(const nlohmann::json& e, const std::string& where, int depth = 0) {
     try {
+        if (depth > kMaxNesting) throw std::runtime_error("elements nest too deep");
         if (!e.is_object()) throw std::runtime_error("an element must be an object");
-        const std::string type = str(e, "type");
-        static const char* kTypes[] = {"graph", "text", "image", "loader", "progress", "button", "component"};
-        if (std::find(std::begin(kTypes), std::end(kTypes), type) == std::end(kTypes))
-            throw std::runtime_error("unknown element type \"" + type + "\"");
+        if (depth > 0) {  // the item itself is a component by its own "type"
+            const std::string type = str(e, "type");
+            static const char* kTypes[] = {"graph", "text", "image", "loader", "progress", "button", "component"};
+            if (std::find(std::begin(kTypes), std::end(kTypes), type) == std::end(kTypes))
+                throw std::runtime_error("unknown element type \"" + type + "\"");
+        }
         str(e, "name");
         for (const char* m : {"x", "y", "max", "value"}) num(e, m, 0);
         for (const char* m : {"width", "height"})
@@ -75,7 +94,8 @@ void checkElement(const nlohmann::json& e, const std::string& where) {
         if (e.contains("children")) {
             if (!e["children"].is_array()) throw std::runtime_error("\"children\" must be an array");
             std::size_t i = 0;
-            for (const auto& c : e["children"]) checkElement(c, where + ".children[" + std::to_string(i++) + "]");
+            for (const auto& c : e["children"])
+                checkElement(c, where + ".children[" + std::to_string(i++) + "]", depth + 1);
         }
     } catch (const std::runtime_error& err) {
         if (std::string(err.what()).rfind("at ", 0) == 0) throw;
@@ -123,6 +143,7 @@ UIPackage& UIPackage::addPackage(const std::string& name, ResourceLoader loader)
 void UIPackage::parseDescription(const std::string& text) {
     try {
         const auto j = nlohmann::json::parse(text);
+        if (tooDeep(j)) throw std::runtime_error("the description nests too deep");
         if (!j.is_object()) throw std::runtime_error("the description must be a JSON object");
         if (j.contains("format") && (!j["format"].is_number_integer() || j["format"].get<int>() != 1))
             throw std::runtime_error("unsupported description format " + j["format"].dump());
@@ -151,11 +172,7 @@ void UIPackage::parseDescription(const std::string& text) {
                 throw std::runtime_error("at " + where + ": " + err.what());
             }
             if (getItem(item->name)) throw std::runtime_error("two items are named \"" + item->name + "\"");
-            if (item->type == PackageItemType::Component) {
-                nlohmann::json root = it;
-                root["type"] = "component";
-                checkElement(root, where);
-            }
+            if (item->type == PackageItemType::Component) checkElement(it, where);
             item->description = it;
             mItems.push_back(std::move(item));
         }

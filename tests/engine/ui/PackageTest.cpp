@@ -1,5 +1,6 @@
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/Audio.h"
 #include "engine/ui/Strings.h"
@@ -114,7 +115,22 @@ TEST_F(PackageTest, MissingOrMalformedDescriptionsFailAndLeaveNoPackage) {
         {"children not array", R"({"items": [{"name": "a", "type": "component", "children": {}}]})"},
         {"zero font size", R"({"items": [{"name": "a", "type": "component", "children": [{"type": "text", "fontSize": 0}]}]})"},
     };
-    for (const auto& row : rows) {
+    // Nesting deep enough to exhaust a recursive check is refused by depth, not by a crash.
+    std::string deep = R"({"items": [{"name": "a", "type": "component", "children": [)";
+    for (int i = 0; i < 5000; ++i) deep += R"({"type": "component", "children": [)";
+    for (int i = 0; i < 5000; ++i) deep += "]}";
+    deep += "]}]}";
+    std::vector<Row> all(std::begin(rows), std::end(rows));
+    all.push_back({"nested too deep", deep.c_str()});
+    const std::string deepJunk = R"({"items": [{"name": "m", "type": "misc", "file": "f", "junk": )" +
+                                 std::string(100000, '[') + std::string(100000, ']') + "}]}";
+    all.push_back({"deep members of any kind", deepJunk.c_str()});
+    // Nesting within the element limit still builds.
+    std::string ok = R"({"items": [{"name": "a", "type": "component", "children": [)";
+    for (int i = 0; i < 31; ++i) ok += R"({"type": "component", "children": [)";
+    for (int i = 0; i < 31; ++i) ok += "]}";
+    ok += "]}]}";
+    for (const auto& row : all) {
         SCOPED_TRACE(row.name);
         uitest::MemoryLoader loader;
         if (row.body) loader.text("bad", row.body);
@@ -126,6 +142,9 @@ TEST_F(PackageTest, MissingOrMalformedDescriptionsFailAndLeaveNoPackage) {
         }
         EXPECT_EQ(UIPackage::getByName("bad"), nullptr);
     }
+    uitest::MemoryLoader okLoader;
+    okLoader.text("ok", ok);
+    EXPECT_NO_THROW(UIPackage::addPackage("ok", okLoader.loader()).createObject("a"));
     EXPECT_THROW(UIPackage::addPackage("", mLoader.loader()), std::invalid_argument);
     EXPECT_THROW(UIPackage::addPackage("x", ResourceLoader{}), std::invalid_argument);
 }
