@@ -8,7 +8,7 @@
 // toolkit may dispose of it; None means the toolkit only drops its reference.
 //
 // Description (JSON text, UTF-8):
-//   {"format": 1, "name": "buildin",                       // "name" optional; must match
+//   {"format": 1, "name": "buildin",       // both optional; "name" must match, "format" be 1
 //    "items": [
 //      {"name": "hot_update", "type": "component", "width": 750, "height": 1334,
 //       "children": [<element>, ...]},
