@@ -27,9 +27,11 @@
 #include "platform/wallet/EthereumUtil.h"
 #include "engine/Component.h"
 #include "engine/Engine.h"
+#include "engine/GameObject.h"
 #include "engine/Routine.h"
 #include "engine/Settings.h"
 #include "launcher/BundleLoader.h"
+#include "launcher/buildin/GameInit.h"
 #include "launcher/delivery/ContentUpdate.h"
 #include "launcher/delivery/LaunchRecord.h"
 #include "launcher/delivery/ServerConfig.h"
@@ -174,6 +176,11 @@ TEST_F(DemoUpdate, TheUpdateRoutinesBringThePackageToTheNewerVersion) {
   ASSERT_TRUE(nav);
   EXPECT_EQ(nav->bytes(), demopack::buildNavBlob(nlohmann::json::parse(
                               demopack::readFile(kDemo / demo.spec["navmeshes"]["meadow"].get<std::string>()))));
+  Client::registerBuildinComponents();
+  const auto init = loader.loadAssetFromBundle<engine::GameObject>("prefabs/init");
+  ASSERT_TRUE(init) << "the start-up template reads with the host's components";
+  EXPECT_NE(mEngine->instantiate(*init)->getComponent<GameInit>(), nullptr);
+
   GCore::EthereumUtil::Files contracts;
   for (const auto& a : loader.loadAllAssetBundle<engine::TextAsset>("contracts/")) contracts[a->name()] = a->bytes();
   ASSERT_TRUE(contracts.count("addr")) << "the contract descriptions carry the address file";
