@@ -10,16 +10,6 @@ namespace Client {
 
 GameLaunch* GameLaunch::Inst = nullptr;
 
-void GameLaunch::awake() {
-    Inst = this;
-    ALLOW_BACKGROUND = false;
-    USING_BUNDLE = true;
-}
-
-void GameLaunch::onDestroy() {
-    if (Inst == this) Inst = nullptr;
-}
-
 void GameLaunch::readFields(const nlohmann::json& f, engine::TemplateReader&) {
     if (!f.is_object()) throw std::runtime_error("GameLaunch fields must be an object");
     engine::fields::read(f, "UsingAAB", UsingAAB);

@@ -21,11 +21,36 @@
 // InitObj is the start-up screen's component while it lives (set by the start-up, used by the
 // language switch); it is a weak reference, absent once that object is destroyed.
 // registerLauncherComponents() registers the type as "GameLaunch" for templates.
-// Main thread only.
+//
+// Start-up (launcher/startup/). When the launcher wakes it sets the engine up (frame-rate
+// target 0, no vertical sync, no running in the background), registers the script types of
+// the data and platform layers, gives the game clock the engine's frame count, routes the
+// Logger sinks to the engine's log, hooks the engine's log for exceptions, keeps its object
+// across scene loads, makes the managers "texmgr" and "uiastmgr" and begins Init, the
+// frame-stepped start-up: launch record, server configuration, platform manager, version
+// check and update (skipped with NoUpdate), share bundles, run-time patches, then InitGame:
+// the start-up template, the managers "poolmgr", "soundmgr" and "lowmemoryMgr", the
+// databases "data.db" (read-only) and "profiler.db", the chain client, the script modules and
+// the game instance. Inited turns true at its end.
+// Exceptions: the engine's log hook may run on any thread and inside the engine's own
+// bookkeeping, so it only queues exception entries; the launcher handles them at the start of
+// the next frame (a frame task). Before Inited each one stops every routine of the launcher
+// and abandons the attempt: the game instance it built is destroyed (closing its databases),
+// pools it opened are closed and the routines' downloads end with their frames. Then Init
+// begins again while AutoRetryInit (decreased each time) was above 0, else the message box
+// "Exception:\n" + the condition offers "Retry" and "Quit". After Inited exceptions are only
+// recorded (AnalysicTool).
+// GI is published as soon as the game instance's script environment exists, before its entry
+// modules run, so objects woken by GI.init or Launch find the game; a construction that fails
+// takes it back.
+// Every rendered frame GI.Update(dt) runs when GI is present; quitting, and the destruction
+// of the launcher's object, destroy the game instance once.
+// Main thread only (except where said).
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -33,6 +58,8 @@
 
 #include "engine/Component.h"
 #include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Routine.h"
 #include "engine/GameObject.h"
 #include "engine/Template.h"
 #include "engine/Transform.h"
@@ -41,6 +68,7 @@
 #include "launcher/delivery/GameChannel.h"
 
 namespace GCore {
+class DBPool;
 class GameInstance;
 }
 
@@ -98,13 +126,55 @@ public:
 
     void readFields(const nlohmann::json& fields, engine::TemplateReader& reader) override;
 
+    // The text of the message box that stopped the start-up and now waits for the user
+    // ("Network Not Reachable", "can not update, please download new pack.", or "Exception:\n"
+    // with the condition); empty while the start-up runs, once it ended well, or after
+    // "Retry". A headless host, with no one to press the buttons, stops with it.
+    const std::string& StartupStopText() const { return mStartupStop; }
+    // How many times Init has begun (1 for the first run).
+    int InitRuns() const { return mInitRuns; }
+
+    // The native debug-line handler (callback shape of the native library's physics debug
+    // drawing): one blue line in the engine's debug view from (-fx, fy, fz) to (-tx, ty, tz).
+    // Nothing registers it with the native library by itself.
+    static void DrawNativeDebugLine(void* userdata, float fx, float fy, float fz, float tx, float ty, float tz);
+
 protected:
     void awake() override;
+    void update() override;
+    void onApplicationQuit() override;
     void onDestroy() override;
 
 private:
+    struct ExceptionQueue {
+        std::mutex lock;
+        std::vector<std::pair<std::string, std::string>> entries;  // condition, stack text
+    };
+
+    engine::Routine Init();
+    engine::Routine InitGame();
+    void PatchCSharp();
+    // The engine's log hook, run on the main thread for each queued exception entry.
+    void LogCallback(const std::string& condition, const std::string& stackTrace, engine::LogType type);
+    void handleQueuedExceptions();
+    void beginInit();
+    void abandonAttempt();
+    void destroyGame();
+    void stopStartup(const std::string& text);
+    void showProgress(int64_t current, int32_t total);
+
     std::vector<IManager*> mAllManagers;
     engine::Ref<::GameInit> InitObj;
+    engine::Ref<engine::GameObject> mInitObject;
+    std::shared_ptr<ExceptionQueue> mExceptions = std::make_shared<ExceptionQueue>();
+    std::uint64_t mLogHook = 0;
+    std::uint64_t mFrameTask = 0;
+    bool mHooked = false;
+    int mInitRuns = 0;
+    std::string mStartupStop;
+    // The pools the current attempt opened, closed when it is abandoned.
+    std::shared_ptr<GCore::DBPool> mAttemptDataDB;
+    std::shared_ptr<GCore::DBPool> mAttemptProfilerDB;
 };
 
 // Registers the launcher's scene components under their template names; safe to repeat.

@@ -100,6 +100,7 @@ std::shared_ptr<GameInstance> GameInstance::Create(std::string serverconf, std::
 void GameInstance::Construct(std::shared_ptr<JSManager::ScriptMap> alljs, Options options) {
   try {
     JS = std::make_shared<JSManager>(std::move(alljs), JSManager::Options{options.InspectorPort});
+    if (options.BeforeEntryModules) options.BeforeEntryModules(CoreExtensions::toInst<GameInstance>(mSelfPtr));
     EnvInit init = JS->JsE().EvaluateFunction<void(std::shared_ptr<GameInstance>)>(kInitChunk, "chunk");
     // The instance itself is held by its handle; scripts get it as a shared object.
     init(CoreExtensions::toInst<GameInstance>(mSelfPtr));

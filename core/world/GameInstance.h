@@ -79,6 +79,10 @@ class GameInstance {
   struct Options {
     // The script environment's inspector port (0 off; script::JsEnv::kEphemeralPort for tests).
     int InspectorPort = JSManager::kDefaultInspectorPort;
+    // Runs once the script environment exists, before GI.init: the creator publishes the
+    // instance and prepares the environment (run-time patches). Its error fails the
+    // construction as an entry module's would.
+    std::function<void(const std::shared_ptr<GameInstance>&)> BeforeEntryModules;
   };
 
   // bscutil must be present (std::invalid_argument otherwise).

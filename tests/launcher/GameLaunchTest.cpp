@@ -14,6 +14,8 @@
 #include "engine/Transform.h"
 #include "launcher/GameLaunch.h"
 #include "launcher/IManager.h"
+#include "launcher/ui/TextureManager.h"
+#include "launcher/ui/UIAssetManager.h"
 
 using Client::GameLaunch;
 
@@ -45,7 +47,15 @@ protected:
         mEngine = std::make_unique<engine::Engine>();
         auto object = mEngine->createObject("Launcher");
         mLaunch = &object->addComponent<GameLaunch>();
+        // The wake made the launcher's own first managers ("texmgr", "uiastmgr").
+        mWakeManagers = mLaunch->allManagers().size();
     }
+    // The managers listed after the wake's.
+    std::vector<IManager*> listed() const {
+        const auto& all = mLaunch->allManagers();
+        return {all.begin() + static_cast<std::ptrdiff_t>(mWakeManagers), all.end()};
+    }
+    std::size_t mWakeManagers = 0;
     void TearDown() override { mEngine.reset(); }
     std::unique_ptr<engine::Engine> mEngine;
     GameLaunch* mLaunch = nullptr;
@@ -62,6 +72,14 @@ TEST_F(GameLaunchTest, WakingSetsInstAndTheWakeFlags) {
     EXPECT_FALSE(mLaunch->ConnHost.has_value());
     EXPECT_EQ(mLaunch->GI, nullptr);
     EXPECT_FALSE(mLaunch->PlayInEditor());
+    // The first managers, in order, as children of the launcher's object.
+    ASSERT_EQ(mWakeManagers, 2u);
+    EXPECT_NE(mEngine->find("Launcher/texmgr"), nullptr);
+    EXPECT_NE(mEngine->find("Launcher/uiastmgr"), nullptr);
+    EXPECT_EQ(mLaunch->allManagers()[0],
+              static_cast<IManager*>(mEngine->find("Launcher/texmgr")->getComponent<Client::TextureManager>()));
+    EXPECT_EQ(mLaunch->allManagers()[1],
+              static_cast<IManager*>(mEngine->find("Launcher/uiastmgr")->getComponent<Client::UIAssetManager>()));
 }
 
 TEST_F(GameLaunchTest, InstIsClearedWhenTheLauncherGoes) {
@@ -79,9 +97,9 @@ TEST_F(GameLaunchTest, OnlyOneReusesTheObjectListsItTwiceAndInitializesTwice) {
     EXPECT_EQ(m->initCalls, 2);
     EXPECT_TRUE(m->lastParas.empty());
     EXPECT_EQ(m->gameObject().name(), "TextureManager2");
-    ASSERT_EQ(mLaunch->allManagers().size(), 2u);
-    EXPECT_EQ(mLaunch->allManagers()[0], static_cast<IManager*>(m));
-    EXPECT_EQ(mLaunch->allManagers()[1], static_cast<IManager*>(m));
+    ASSERT_EQ(listed().size(), 2u);
+    EXPECT_EQ(listed()[0], static_cast<IManager*>(m));
+    EXPECT_EQ(listed()[1], static_cast<IManager*>(m));
     EXPECT_EQ(m->transform().parent(), &mLaunch->transform());
 }
 
@@ -104,10 +122,10 @@ TEST_F(GameLaunchTest, NotOnlyOneAlwaysMakesANewObject) {
         EXPECT_EQ(m->initCalls, 1);
         EXPECT_EQ(m->transform().parent(), &mLaunch->transform());
     }
-    ASSERT_EQ(mLaunch->allManagers().size(), 3u);
-    EXPECT_EQ(mLaunch->allManagers()[0], static_cast<IManager*>(mEngine->find("Launcher/A")->getComponent<CountingManager>()));
-    EXPECT_EQ(mLaunch->allManagers()[1], static_cast<IManager*>(mEngine->find("Launcher/B")->getComponent<CountingManager>()));
-    EXPECT_EQ(mLaunch->allManagers()[2], static_cast<IManager*>(mEngine->find("Launcher/C")->getComponent<OtherManager>()));
+    ASSERT_EQ(listed().size(), 3u);
+    EXPECT_EQ(listed()[0], static_cast<IManager*>(mEngine->find("Launcher/A")->getComponent<CountingManager>()));
+    EXPECT_EQ(listed()[1], static_cast<IManager*>(mEngine->find("Launcher/B")->getComponent<CountingManager>()));
+    EXPECT_EQ(listed()[2], static_cast<IManager*>(mEngine->find("Launcher/C")->getComponent<OtherManager>()));
 }
 
 TEST_F(GameLaunchTest, OnlyOneFindsAManagerMadeElsewhere) {
