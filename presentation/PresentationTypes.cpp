@@ -60,6 +60,7 @@ void registerPresentationComponents() {
     add<PoolManager>("PoolManager");
     add<SoundManager>("SoundManager");
     add<SoundPlayer>("SoundPlayer");
+    add<SoundTrigger>("SoundTrigger");
     add<VUnit>("VUnit");
 }
 

@@ -8,9 +8,16 @@
 // volume itself). Main thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/Component.h"
+#include "engine/Math.h"
 #include "engine/Object.h"
 #include "launcher/IManager.h"
+
+namespace engine {
+class Transform;
+}
 
 class SoundManager final : public engine::ComponentOf<SoundManager>, public IManager {
 public:
@@ -34,9 +41,16 @@ public:
     float BgVolumeRate() const { return mIsBanBg ? 0.0f : mBgVolumeRate; }
     void setBgVolumeRate(float rate) { mBgVolumeRate = rate; }
 
+    // The stored rates, whatever the bans.
+    float RawAudioVolumeRate() const { return mAudioVolumeRate; }
+    float RawBgVolumeRate() const { return mBgVolumeRate; }
+
     // Pitch of effects (background music always plays at pitch 1).
     float AudioPitch() const { return mAudioPitch; }
     void setAudioPitch(float pitch) { mAudioPitch = pitch; }
+
+    // Sounds are played by SoundPlayer components; this returns at once and plays nothing.
+    void playAudio(int32_t, engine::Vector3, engine::Transform*) {}
 
 private:
     // Held weakly: a destroyed manager reads as absent instead of dangling.
