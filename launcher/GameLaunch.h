@@ -160,7 +160,11 @@ private:
     void beginInit();
     void abandonAttempt();
     void destroyGame();
-    void stopStartup(const std::string& text);
+    void retryInit();
+    // The message box that stops the start-up until the user chooses.
+    void showStartupBox(const std::string& text, std::function<void()> left, std::function<void()> right,
+                        const std::string& leftTitle, const std::string& rightTitle);
+    void showStartupBox(const std::string& text, std::function<void()> button, const std::string& title);
     void showProgress(int64_t current, int32_t total);
 
     std::vector<IManager*> mAllManagers;

@@ -25,15 +25,26 @@
 #include "launcher/BundleLoader.h"
 #include "launcher/EnvInit.h"
 #include "launcher/buildin/AnalysicTool.h"
+#include "launcher/buildin/BuildinLoading.h"
+#include "launcher/buildin/BuildinMsgbox.h"
+#include "launcher/buildin/GameInit.h"
 #include "launcher/delivery/ContentUpdate.h"
 #include "launcher/delivery/ServerConfig.h"
 #include "launcher/ui/TextureManager.h"
 #include "launcher/ui/UIAssetManager.h"
+#include "launcher/ui/UITypes.h"
 #include "launcher/startup/InitializeHandler.h"
 #include "launcher/startup/RuntimePatches.h"
+#include "platform/PlatformTools.h"
 #include "platform/PlatformTypes.h"
 #include "platform/wallet/EthereumUtil.h"
+#include "engine/Texture.h"
+#include "engine/ui/UIComponent.h"
+#include "presentation/PresentationTypes.h"
+#include "presentation/input/GIputType.h"
 #include "presentation/pool/LowMemoryManager.h"
+#include "presentation/pool/PoolManager.h"
+#include "presentation/unit/VUnit.h"
 #include "presentation/sound/SoundManager.h"
 
 namespace Client {
@@ -78,6 +89,8 @@ void GameLaunch::awake() {
 
     // Script types of the layers above the core join the registry before any environment.
     DataScriptTypes::AddTypes();
+    RegisterUITypes();
+    RegisterPresentationTypes();
     GCore::RegisterPlatformTypes();
     TimeHelper::setFrameSource([] {
         auto* engine = engine::Engine::tryCurrent();
@@ -130,7 +143,8 @@ void GameLaunch::LogCallback(const std::string& condition, const std::string& st
             beginInit();
             return;
         }
-        stopStartup("Exception:\n" + condition);
+        showStartupBox("Exception:\n" + condition, [this] { retryInit(); }, [] { engine::Engine::current().quit(); },
+                       "Retry", "Quit");
     }
     AnalysicTool::RecException(condition + "\n" + stackTrace);
 }
@@ -141,9 +155,30 @@ void GameLaunch::beginInit() {
     startRoutine(Init());
 }
 
-void GameLaunch::stopStartup(const std::string& text) {
+void GameLaunch::retryInit() {
+    stopAllRoutines();
+    abandonAttempt();
+    beginInit();
+}
+
+void GameLaunch::showStartupBox(const std::string& text, std::function<void()> left, std::function<void()> right,
+                                const std::string& leftTitle, const std::string& rightTitle) {
     mStartupStop = text;
-    engine::Log::warning(text);
+    try {
+        BuildinMsgbox::Inst().SetValue(text, std::move(left), std::move(right), leftTitle, rightTitle);
+    } catch (const std::exception& e) {
+        // Not an exception entry: that would restart the start-up behind the box.
+        engine::Log::error(std::string("the message box cannot be shown: ") + e.what());
+    }
+}
+
+void GameLaunch::showStartupBox(const std::string& text, std::function<void()> button, const std::string& title) {
+    mStartupStop = text;
+    try {
+        BuildinMsgbox::Inst().SetValue(text, std::move(button), title);
+    } catch (const std::exception& e) {
+        engine::Log::error(std::string("the message box cannot be shown: ") + e.what());
+    }
 }
 
 void GameLaunch::abandonAttempt() {
@@ -177,8 +212,8 @@ void GameLaunch::destroyGame() {
 void GameLaunch::showProgress(int64_t current, int32_t total) {
     if (total == 0) return;
     auto mb = [](int64_t n) { return static_cast<float>(n / 1024) * 0.0009765625f; };
-    const std::string text = fmt::format("{:.1f}Mb/{:.1f}Mb", mb(current), mb(total));
-    engine::Log::info(text);
+    BuildinLoading::Inst().SetValue(static_cast<float>(current), static_cast<float>(total),
+                                    fmt::format("{:.1f}Mb/{:.1f}Mb", mb(current), mb(total)));
 }
 
 engine::Routine GameLaunch::Init() {
@@ -188,7 +223,8 @@ engine::Routine GameLaunch::Init() {
 
     auto& engine = engine::Engine::current();
     if (engine.reachability() == engine::NetworkReachability::NotReachable) {
-        stopStartup("Network Not Reachable");
+        showStartupBox("Network Not Reachable", [] { engine::Engine::current().quit(); }, [this] { retryInit(); },
+                       "Quit", "Retry");
         co_return;
     }
 
@@ -208,6 +244,7 @@ engine::Routine GameLaunch::Init() {
         ServerConfig = std::move(conf.server);
     }
     BundleLoader::sScriptKey = configText(RawServerConfig, "pwd_ast");
+    CreateManager<PlatformTools>("platform_tools", true, {std::any(ChannelId), std::any(std::string())});
 
     Logger::Info("not update =================== ?", NoUpdate);
     auto& update = ContentUpdate::Instance();
@@ -226,7 +263,8 @@ engine::Routine GameLaunch::Init() {
         if (update.BundleVersion() != update.LocalBundleVersion()) {
             auto from = update.fitVersion(update.LocalBundleVersion());
             if (!from || from->empty() || update.getFileSize(*from + ".zip") < 1) {
-                stopStartup("can not update, please download new pack.");
+                showStartupBox("can not update, please download new pack.", [] { engine::Engine::current().quit(); },
+                               "Sure");
                 co_return;
             }
         }
@@ -272,6 +310,8 @@ engine::Routine GameLaunch::InitGame() {
     auto init = loader.loadAssetFromBundle<engine::GameObject>("prefabs/init");
     if (!init) throw std::runtime_error("the start-up template prefabs/init is missing");
     mInitObject = engine.instantiate(*init, &transform());
+    InitObj = engine::Ref<::GameInit>(mInitObject->getComponent<::GameInit>());
+    CreateManager<PoolManager>("poolmgr", true, {});
     CreateManager<SoundManager>("soundmgr", true, {});
     CreateManager<LowMemoryManager>("lowmemoryMgr", true, {});
     co_await engine::NextFrame{};
@@ -327,6 +367,16 @@ engine::Routine GameLaunch::InitGame() {
     mAttemptDataDB.reset();
     mAttemptProfilerDB.reset();
 
+    // 10. The callback shapes of the launcher's own types, after the entry modules.
+    auto& env = GI->JS->JsE();
+    env.UsingShape<void(VUnit*)>();
+    env.UsingShape<void(GIputType, RaycastHitArray)>();
+    env.UsingShape<void(std::shared_ptr<engine::Texture2D>)>();
+    env.UsingShape<void(int32_t, engine::ui::UIComponent*)>();
+    env.UsingShape<std::string(int32_t)>();
+
+    // 11.-12.
+    BuildinLoading::Inst().SetVisable(false);
     Inited = true;
 }
 

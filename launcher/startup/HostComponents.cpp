@@ -8,6 +8,8 @@
 #include "engine/Services.h"
 #include "launcher/EnvInit.h"
 #include "launcher/GameLaunch.h"
+#include "launcher/buildin/GameInit.h"
+#include "presentation/PresentationTypes.h"
 #include "launcher/startup/InitializeHandler.h"
 #include "platform/PlatformTools.h"
 
@@ -16,6 +18,8 @@ namespace Client {
 void registerHostComponents() {
     registerLauncherComponents();
     registerEnvInitComponent();
+    registerBuildinComponents();
+    registerPresentationComponents();
 }
 
 std::string StartScenePath() {

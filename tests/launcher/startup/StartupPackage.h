@@ -36,6 +36,19 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
+// The UI package of the built-in screens: the loading screen and the message box.
+inline const char* kBuildinPackage = R"({"format": 1, "name": "buildin", "items": [
+  {"name": "hot_update", "type": "component", "width": 750, "height": 1334, "children": [
+    {"type": "loader", "name": "bg", "width": 750, "height": 1334},
+    {"type": "text", "name": "title", "x": 75, "y": 1180, "width": 600, "height": 40, "text": "Loading"},
+    {"type": "progress", "name": "prg", "x": 75, "y": 1230, "width": 600, "height": 24, "max": 100, "value": 0}]},
+  {"name": "msgbox", "type": "component", "width": 750, "height": 1334, "children": [
+    {"type": "component", "name": "tip", "x": 75, "y": 450, "width": 600, "height": 400, "children": [
+      {"type": "text", "name": "msg", "x": 30, "y": 30, "width": 540, "height": 220},
+      {"type": "button", "name": "btn_l", "x": 40, "y": 300, "width": 220, "height": 70},
+      {"type": "button", "name": "btn_r", "x": 340, "y": 300, "width": 220, "height": 70},
+      {"type": "button", "name": "btn_mid", "x": 190, "y": 300, "width": 220, "height": 70}]}]}]})";
+
 inline void writeFile(const fs::path& file, const Bytes& bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -112,8 +125,10 @@ struct StartupPackage {
             });
         if (withInitTemplate)
             bundle("prefabs/init.assetpak", [](engine::BundleWriter& w) {
-                w.addTemplate("assets/prefabs/init.prefab", {{"name", "init"}});
+                w.addTemplate("assets/prefabs/init.prefab",
+                              {{"name", "init"}, {"components", nlohmann::json::array({{{"type", "GameInit"}}})}});
             });
+        bundle("ui/buildin.assetpak", [](engine::BundleWriter& w) { w.addText("assets/ui/buildin.json", bytesOf(kBuildinPackage)); });
         if (!patches.empty())
             bundle("patches/all.assetpak", [&](engine::BundleWriter& w) {
                 for (const auto& [path, source] : patches) w.addText(path, bytesOf(source));

@@ -11,7 +11,14 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/RenderSettings.h"
+#include "engine/ui/UIComponent.h"
+#include "engine/ui/UIWidgets.h"
 #include "launcher/BundleLoader.h"
+#include "launcher/buildin/BuildinLoading.h"
+#include "launcher/buildin/BuildinMsgbox.h"
+#include "launcher/buildin/GameInit.h"
+#include "platform/PlatformTools.h"
+#include "presentation/pool/PoolManager.h"
 #include "launcher/GameLaunch.h"
 #include "launcher/startup/HostComponents.h"
 #include "launcher/startup/InitializeHandler.h"
@@ -88,6 +95,13 @@ protected:
     LogCapture mLog;
 };
 
+engine::ui::UIComponent& tip() {
+    return Client::BuildinMsgbox::Inst().root().asComponent().child("tip").asComponent();
+}
+engine::ui::UIButton& button(const char* name) { return tip().child(name).asButton(); }
+std::string boxText() { return tip().child("msg").asText().text(); }
+bool boxShown() { return Client::BuildinMsgbox::Inst().root().displayed(); }
+
 TEST_F(StartupTest, PackageWithoutUpdateStartsTheGame) {
     auto& launch = start();
     ASSERT_TRUE(runStartup(launch));
@@ -111,6 +125,15 @@ TEST_F(StartupTest, PackageWithoutUpdateStartsTheGame) {
     EXPECT_NE(mEngine->find("soundmgr"), nullptr);
     EXPECT_NE(mEngine->find("lowmemoryMgr"), nullptr);
     EXPECT_TRUE(std::filesystem::exists(mPackage.persistent() / "profiler.db"));
+    // The managers of the start-up, each a child of the launcher, and the start-up template.
+    for (const char* name : {"texmgr", "uiastmgr", "platform_tools", "poolmgr", "soundmgr", "lowmemoryMgr"})
+        EXPECT_NE(mEngine->find(std::string("Launcher/") + name), nullptr) << name;
+    EXPECT_EQ(launch.allManagers().size(), 6u);
+    EXPECT_NE(Client::PlatformTools::Instance(), nullptr);
+    EXPECT_NE(Client::PoolManager::Instance(), nullptr);
+    ASSERT_NE(launch.initObj().get(), nullptr);
+    EXPECT_EQ(&launch.initObj()->gameObject(), mEngine->find("Launcher/init"));
+    EXPECT_FALSE(Client::BuildinLoading::Inst().root().displayed());
     // The game instance is ticked every frame from now on.
     mEngine->step(1.0 / 30);
 }
@@ -122,12 +145,52 @@ TEST_F(StartupTest, FailuresRestartThreeTimesThenShowTheExceptionBox) {
     EXPECT_FALSE(launch.Inited);
     EXPECT_EQ(launch.InitRuns(), 4);
     EXPECT_EQ(launch.AutoRetryInit, 0);
-    EXPECT_EQ(launch.StartupStopText(), "Exception:\nstd::runtime_error: Error: check config file fail");
+    const std::string text = "Exception:\nstd::runtime_error: Error: check config file fail";
+    EXPECT_EQ(launch.StartupStopText(), text);
     EXPECT_EQ(mLog.count("check config file fail", engine::LogType::Exception), 4);
+    ASSERT_TRUE(boxShown());
+    EXPECT_EQ(boxText(), text);
+    EXPECT_EQ(button("btn_l").title(), "Retry");
+    EXPECT_EQ(button("btn_r").title(), "Quit");
+    EXPECT_FALSE(button("btn_mid").displayed());
     // Nothing runs on while the box waits.
     for (int i = 0; i < 10; ++i) mEngine->step(1.0 / 30);
     EXPECT_EQ(launch.InitRuns(), 4);
     EXPECT_EQ(launch.runningRoutineCount(), 0u);
+    // "Retry" starts again; with no automatic restarts left the next failure shows the box at once.
+    button("btn_l").fireClick();
+    EXPECT_FALSE(boxShown());
+    EXPECT_TRUE(launch.StartupStopText().empty());
+    ASSERT_TRUE(runStartup(launch));
+    EXPECT_EQ(launch.InitRuns(), 5);
+    EXPECT_TRUE(boxShown());
+    EXPECT_EQ(launch.StartupStopText(), text);
+    // "Quit" quits the application.
+    button("btn_r").fireClick();
+    mEngine->step(1.0 / 30);
+    EXPECT_TRUE(mEngine->quitRequested());
+}
+
+TEST_F(StartupTest, NoNetworkAsksToQuitOrRetry) {
+    mPackage.write();
+    auto settings = mPackage.settings();
+    settings.reachability = engine::NetworkReachability::NotReachable;
+    mEngine = std::make_unique<engine::Engine>(settings);
+    Client::registerHostComponents();
+    Client::loadStartScene();
+    auto& launch = *GameLaunch::Inst;
+    ASSERT_TRUE(runStartup(launch));
+    EXPECT_EQ(launch.StartupStopText(), "Network Not Reachable");
+    ASSERT_TRUE(boxShown());
+    EXPECT_EQ(button("btn_l").title(), "Quit");
+    EXPECT_EQ(button("btn_r").title(), "Retry");
+    EXPECT_EQ(mLog.count("not update"), 0);
+    // The network comes back: "Retry" starts again from the beginning and gets through.
+    mEngine->setReachability(engine::NetworkReachability::ViaLocalArea);
+    button("btn_r").fireClick();
+    ASSERT_TRUE(runStartup(launch));
+    EXPECT_TRUE(launch.Inited) << launch.StartupStopText();
+    EXPECT_EQ(launch.InitRuns(), 2);
 }
 
 TEST_F(StartupTest, FailedEntryModuleAbandonsItsGameInstanceAndStartsAfresh) {

@@ -1,0 +1,157 @@
+#include "apps/gamehost/GameHost.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/Engine.h"
+#include "engine/Settings.h"
+#include "launcher/GameLaunch.h"
+#include "launcher/startup/HostComponents.h"
+
+namespace gamehost {
+
+namespace {
+
+int64_t parseCount(const std::string& flag, const std::string& text) {
+    std::size_t used = 0;
+    long long v = 0;
+    try {
+        v = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || v < 1)
+        throw std::invalid_argument(flag + " needs a whole number of at least 1, not \"" + text + "\"");
+    return v;
+}
+
+double parseSeconds(const std::string& flag, const std::string& text, bool zeroAllowed) {
+    std::size_t used = 0;
+    double v = 0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || !std::isfinite(v) || v < 0 || (!zeroAllowed && v == 0))
+        throw std::invalid_argument(flag + " needs a " + (zeroAllowed ? "number of at least 0" : "positive number") +
+                                    ", not \"" + text + "\"");
+    return v;
+}
+
+}  // namespace
+
+const char* usage() {
+    return "usage: gamehost --package DIR --persistent DIR [--settings FILE] [--frames N | --seconds S] [--fps F]\n";
+}
+
+Options parseArgs(const std::vector<std::string>& args) {
+    Options o;
+    bool fpsGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+            return args[++i];
+        };
+        auto once = [&](bool given) {
+            if (given) throw std::invalid_argument(a + " is given twice");
+        };
+        if (a == "--package") {
+            once(!o.package.empty());
+            o.package = value();
+        } else if (a == "--persistent") {
+            once(!o.persistent.empty());
+            o.persistent = value();
+        } else if (a == "--settings") {
+            once(!o.settings.empty());
+            o.settings = value();
+        } else if (a == "--frames") {
+            once(o.frames.has_value());
+            o.frames = parseCount(a, value());
+        } else if (a == "--seconds") {
+            once(o.seconds.has_value());
+            o.seconds = parseSeconds(a, value(), false);
+        } else if (a == "--fps") {
+            once(fpsGiven);
+            fpsGiven = true;
+            o.fps = parseSeconds(a, value(), true);
+        } else {
+            throw std::invalid_argument("unknown argument \"" + a + "\"");
+        }
+    }
+    if (o.package.empty()) throw std::invalid_argument("--package is required");
+    if (o.persistent.empty()) throw std::invalid_argument("--persistent is required");
+    if (o.frames && o.seconds) throw std::invalid_argument("--frames and --seconds cannot be given together");
+    for (const std::string* v : {&o.package, &o.persistent}) {
+        if (v->empty()) throw std::invalid_argument("a folder argument is empty");
+    }
+    return o;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options o;
+    try {
+        o = parseArgs(args);
+    } catch (const std::invalid_argument& e) {
+        err << "gamehost: " << e.what() << "\n" << usage();
+        return kExitUsage;
+    }
+    namespace fs = std::filesystem;
+    try {
+        std::error_code ec;
+        if (!fs::is_directory(o.package, ec)) throw std::runtime_error("no package folder " + o.package);
+        fs::create_directories(o.persistent, ec);
+        if (!fs::is_directory(o.persistent, ec))
+            throw std::runtime_error("cannot make the persistent folder " + o.persistent);
+        engine::Settings settings;
+        if (!o.settings.empty()) {
+            if (!fs::is_regular_file(o.settings, ec)) throw std::runtime_error("no settings file " + o.settings);
+            settings = engine::Settings::load(o.settings);
+        }
+        settings.packageRoot = fs::absolute(o.package).lexically_normal().string();
+        settings.persistentRoot = fs::absolute(o.persistent).lexically_normal().string();
+
+        engine::Engine engine(settings);
+        Client::registerHostComponents();
+
+        Client::loadStartScene();
+
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        const auto period = o.fps > 0 ? std::chrono::duration<double>(1.0 / o.fps) : std::chrono::duration<double>(0);
+        auto next = start;
+        int64_t frames = 0;
+        for (;;) {
+            engine.stepRealtime();
+            ++frames;
+            auto* launch = Client::GameLaunch::Inst;
+            if (launch && !launch->StartupStopText().empty()) {
+                err << "gamehost: the start-up stopped: " << launch->StartupStopText() << "\n";
+                return kExitFailed;
+            }
+            if (engine.quitRequested()) break;
+            if (o.frames && frames >= *o.frames) break;
+            if (o.seconds && std::chrono::duration<double>(Clock::now() - start).count() >= *o.seconds) break;
+            if (period.count() > 0) {
+                next += std::chrono::duration_cast<Clock::duration>(period);
+                const auto now = Clock::now();
+                if (next > now) std::this_thread::sleep_until(next);
+                else next = now;
+            }
+        }
+        auto* launch = Client::GameLaunch::Inst;
+        out << "gamehost: " << frames << " frames, " << (launch && launch->Inited ? "game started" : "game not started")
+            << (engine.quitRequested() ? ", quit" : "") << "\n";
+        return kExitOk;
+    } catch (const std::exception& e) {
+        err << "gamehost: " << e.what() << "\n";
+        return kExitFailed;
+    }
+}
+
+}  // namespace gamehost

@@ -1,0 +1,47 @@
+// gamehost: runs a content package headless.
+//
+//   gamehost --package DIR --persistent DIR [--settings FILE] [--frames N | --seconds S] [--fps F]
+//
+// The package folder is the read-only package storage (launch record, server configuration,
+// the platform folder with its bundles); the persistent folder is the writable storage, made
+// when missing. Settings come from FILE (which must exist) or the defaults; the two folders of
+// the command line replace the file's. The start scene is the first scene of the bundle
+// "<package>/Android/scenes/start.assetpak"; its launcher runs the start-up.
+// Frames are stepped on the steady clock, paced to F per second (60 unless given; 0 runs them
+// back to back), until the first of: the scripts ask the application to quit, N frames or S
+// seconds have run (without either it runs until the quit), or the start-up stops on a message
+// box that waits for the user (no one can press its buttons here).
+// The engine's log goes to the terminal (stderr). Exit codes: 0 after a quit or when the
+// frames or seconds are done; 1 when the start-up stopped or the package cannot be started,
+// the error on err; 2 for a wrong command line, with the usage on err.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gamehost {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Options {
+    std::string package;
+    std::string persistent;
+    std::string settings;
+    std::optional<int64_t> frames;
+    std::optional<double> seconds;
+    double fps = 60;
+};
+
+// Throws std::invalid_argument naming the fault.
+Options parseArgs(const std::vector<std::string>& args);
+
+const char* usage();
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace gamehost

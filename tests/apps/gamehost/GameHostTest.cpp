@@ -1,0 +1,138 @@
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "apps/gamehost/GameHost.h"
+#include "tests/launcher/startup/StartupPackage.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct BadArgs {
+    Args args;
+    std::string message;
+};
+
+class GameHostArgs : public ::testing::TestWithParam<BadArgs> {};
+
+TEST_P(GameHostArgs, WrongCommandLinesExitWithUsage) {
+    std::ostringstream out, err;
+    EXPECT_EQ(gamehost::run(GetParam().args, out, err), gamehost::kExitUsage);
+    EXPECT_NE(err.str().find(GetParam().message), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("usage: gamehost --package DIR --persistent DIR"), std::string::npos);
+    EXPECT_TRUE(out.str().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GameHostArgs,
+    ::testing::Values(BadArgs{{}, "--package is required"},
+                      BadArgs{{"--package", "p"}, "--persistent is required"},
+                      BadArgs{{"--persistent", "q"}, "--package is required"},
+                      BadArgs{{"--package"}, "--package needs a value"},
+                      BadArgs{{"--package", "p", "--persistent", "q", "--frames", "10", "--seconds", "2"},
+                              "--frames and --seconds cannot be given together"},
+                      BadArgs{{"--package", "p", "--persistent", "q", "--frames", "0"}, "--frames needs a whole number"},
+                      BadArgs{{"--package", "p", "--persistent", "q", "--frames", "12x"}, "not \"12x\""},
+                      BadArgs{{"--package", "p", "--persistent", "q", "--frames", "-3"}, "--frames needs"},
+                      BadArgs{{"--package", "p", "--persistent", "q", "--seconds", "0"}, "--seconds needs a positive number"},
+                      BadArgs{{"--package", "p", "--persistent", "q", "--seconds", "nan"}, "--seconds needs"},
+                      BadArgs{{"--package", "p", "--persistent", "q", "--fps", "-1"}, "--fps needs"},
+                      BadArgs{{"--package", "p", "--package", "p2", "--persistent", "q"}, "--package is given twice"},
+                      BadArgs{{"--package", "p", "--persistent", "q", "--verbose"}, "unknown argument \"--verbose\""}));
+
+TEST(GameHostArgs, GoodCommandLineIsRead) {
+    auto o = gamehost::parseArgs({"--persistent", "q", "--package", "p", "--seconds", "2.5", "--fps", "0",
+                                  "--settings", "s.json"});
+    EXPECT_EQ(o.package, "p");
+    EXPECT_EQ(o.persistent, "q");
+    EXPECT_EQ(o.settings, "s.json");
+    EXPECT_EQ(o.seconds, 2.5);
+    EXPECT_FALSE(o.frames.has_value());
+    EXPECT_EQ(o.fps, 0);
+    EXPECT_EQ(gamehost::parseArgs({"--package", "p", "--persistent", "q"}).fps, 60);
+}
+
+struct RunResult {
+    int code = -1;
+    std::string output;
+};
+
+// Runs the executable with output and errors to a file.
+RunResult runGameHost(const std::string& args) {
+    const auto log = startup_test::root().string() + "_run.log";
+    const std::string cmd = std::string(GAMEHOST_EXE) + " " + args + " >" + log + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.output = ss.str();
+    std::filesystem::remove(log);
+    return r;
+}
+
+class GameHostRun : public ::testing::Test {
+protected:
+    void TearDown() override { mPackage.remove(); }
+    std::string argsFor(const std::string& extra) {
+        mPackage.write();
+        const auto settings = startup_test::root() / "settings.json";
+        mPackage.settings().save(settings.string());
+        return "--package " + mPackage.package().string() + " --persistent " + mPackage.persistent().string() +
+               " --settings " + settings.string() + " " + extra;
+    }
+    startup_test::StartupPackage mPackage;
+};
+
+TEST_F(GameHostRun, StartsAPackageAndExitsWhenTheFramesAreDone) {
+    const RunResult r = runGameHost(argsFor("--frames 200 --fps 0"));
+    EXPECT_EQ(r.code, gamehost::kExitOk) << r.output;
+    EXPECT_NE(r.output.find("test launch ran"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("gamehost: 200 frames, game started"), std::string::npos) << r.output;
+}
+
+TEST_F(GameHostRun, TheGameIsTickedEveryFrameOnceStarted) {
+    mPackage.modules["launch.js"] = "globalThis.launched = true;\n";
+    mPackage.modules["gi.js"] =
+        "export function init(gi) { globalThis.ticks = 0; gi.FrameTickDelegate = function (dt) {"
+        " if (globalThis.launched && ++globalThis.ticks === 5) Logger.Info('fifth tick after launch'); }; }\n";
+    const RunResult r = runGameHost(argsFor("--frames 200 --fps 0"));
+    EXPECT_EQ(r.code, gamehost::kExitOk) << r.output;
+    EXPECT_NE(r.output.find("fifth tick after launch"), std::string::npos) << r.output;
+}
+
+TEST_F(GameHostRun, StartUpFailureExitsWithTheError) {
+    mPackage.breakServerConfigDigest = true;
+    const RunResult r = runGameHost(argsFor("--frames 100000 --fps 0"));
+    EXPECT_EQ(r.code, gamehost::kExitFailed) << r.output;
+    EXPECT_NE(r.output.find("gamehost: the start-up stopped: Exception:\nstd::runtime_error: Error: check config file fail"),
+              std::string::npos)
+        << r.output;
+}
+
+TEST_F(GameHostRun, MissingFoldersAndFilesAreErrors) {
+    const std::string base = startup_test::root().string();
+    std::filesystem::create_directories(base);
+    RunResult r = runGameHost("--package " + base + "/none --persistent " + base + "/p --frames 1");
+    EXPECT_EQ(r.code, gamehost::kExitFailed);
+    EXPECT_NE(r.output.find("no package folder"), std::string::npos) << r.output;
+    std::filesystem::create_directories(base + "/empty");
+    r = runGameHost("--package " + base + "/empty --persistent " + base + "/p --frames 1");
+    EXPECT_EQ(r.code, gamehost::kExitFailed);
+    EXPECT_NE(r.output.find("no start scene"), std::string::npos) << r.output;
+    r = runGameHost("--package " + base + "/empty --persistent " + base + "/p --settings " + base + "/none.json");
+    EXPECT_EQ(r.code, gamehost::kExitFailed);
+    EXPECT_NE(r.output.find("no settings file"), std::string::npos) << r.output;
+    r = runGameHost("--frames 1");
+    EXPECT_EQ(r.code, gamehost::kExitUsage);
+}
+
+}  // namespace
