@@ -126,6 +126,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         const auto period = o.fps > 0 ? std::chrono::duration<double>(1.0 / o.fps) : std::chrono::duration<double>(0);
         auto next = start;
         int64_t frames = 0;
+        int64_t gameFrames = 0;
         for (;;) {
             engine.stepRealtime();
             ++frames;
@@ -134,8 +135,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 err << "gamehost: the start-up stopped: " << launch->StartupStopText() << "\n";
                 return kExitFailed;
             }
+            if (launch && launch->Inited) ++gameFrames;
             if (engine.quitRequested()) break;
-            if (o.frames && frames >= *o.frames) break;
+            if (o.frames && gameFrames >= *o.frames) break;
             if (o.seconds && std::chrono::duration<double>(Clock::now() - start).count() >= *o.seconds) break;
             if (period.count() > 0) {
                 next += std::chrono::duration_cast<Clock::duration>(period);
@@ -145,8 +147,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             }
         }
         auto* launch = Client::GameLaunch::Inst;
-        out << "gamehost: " << frames << " frames, " << (launch && launch->Inited ? "game started" : "game not started")
-            << (engine.quitRequested() ? ", quit" : "") << "\n";
+        out << "gamehost: " << frames << " frames, " << gameFrames << " of the started game"
+            << (launch && launch->Inited ? "" : " (the game did not start)") << (engine.quitRequested() ? ", quit" : "")
+            << "\n";
         return kExitOk;
     } catch (const std::exception& e) {
         err << "gamehost: " << e.what() << "\n";

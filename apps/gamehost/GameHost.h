@@ -8,9 +8,11 @@
 // the command line replace the file's. The start scene is the first scene of the bundle
 // "<package>/Android/scenes/start.assetpak"; its launcher runs the start-up.
 // Frames are stepped on the steady clock, paced to F per second (60 unless given; 0 runs them
-// back to back), until the first of: the scripts ask the application to quit, N frames or S
-// seconds have run (without either it runs until the quit), or the start-up stops on a message
-// box that waits for the user (no one can press its buttons here).
+// back to back), until the first of: the scripts ask the application to quit, N frames of the
+// started game have run (the frames of the start-up, whose fetches, downloads and unpacking take
+// real time however fast frames go, are not counted), S seconds have passed since the start
+// (without N or S it runs until the quit), or the start-up stops on a message box that waits for
+// the user (no one can press its buttons here).
 // The engine's log goes to the terminal (stderr). Exit codes: 0 after a quit or when the
 // frames or seconds are done; 1 when the start-up stopped or the package cannot be started,
 // the error on err; 2 for a wrong command line, with the usage on err.

@@ -96,7 +96,7 @@ TEST_F(GameHostRun, StartsAPackageAndExitsWhenTheFramesAreDone) {
     const RunResult r = runGameHost(argsFor("--frames 200 --fps 0"));
     EXPECT_EQ(r.code, gamehost::kExitOk) << r.output;
     EXPECT_NE(r.output.find("test launch ran"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("gamehost: 200 frames, game started"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" frames, 200 of the started game\n"), std::string::npos) << r.output;
 }
 
 TEST_F(GameHostRun, TheGameIsTickedEveryFrameOnceStarted) {
