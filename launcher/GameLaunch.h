@@ -75,6 +75,14 @@ class GameInstance;
 // The start-up template's component lives in the global namespace.
 class GameInit;
 
+// --- script API types ---
+namespace Client {
+class CameraController;
+class LineRendererHelp;
+class VUnit;
+}  // namespace Client
+// --- end of script API types ---
+
 namespace Client {
 
 class GameLaunch : public engine::ComponentOf<GameLaunch> {
@@ -98,6 +106,61 @@ public:
     int debugPhyDepth = 0;
 
     bool PlayInEditor() const { return false; }
+
+    // --- script API ---
+    // Members scripts call on the launcher (GameLaunchApi.cpp). The forwarders to a scene
+    // manager (camera rig, sound, pools) raise std::runtime_error naming the manager while it
+    // does not exist yet; GetMainCameraActor alone answers null then. The effect setters only
+    // store the level or ban; the background ones also re-apply the volume of the current
+    // background player (SoundPlayer::bg) when there is one.
+    //
+    // Scene calls share sceneLock: at most one scene load or unload runs at a time. ChangeLevel
+    // starts SyncLoadScene on GameLaunch::Inst (std::logic_error when no launcher runs) and
+    // UnLoadScene starts SyncUnloadScene on this launcher; both return at once. A routine holds
+    // the lock from the moment it takes it to its last step and releases it on every way out:
+    // its end, an error, and a stop (stopAllRoutines, its object deactivated or destroyed).
+    //   SyncLoadScene: waits one frame; waits while sceneLock is set; takes it; when the scene
+    //     is not loaded yet, runs BundleLoader::loadScene (additive or single mode) with onprg
+    //     and logs an error when the scene is still not loaded afterwards; else reports (1, true)
+    //     to onprg; after an additive load makes the scene named like the launcher's object the
+    //     active one when such a scene is loaded, else the scene just loaded (if it is).
+    //   SyncUnloadScene: waits while sceneLock is set; takes it; asks the engine to unload the
+    //     scene asynchronously (a refusal, no loaded scene of that name, is logged as a warning
+    //     and ends the routine without calling back); waits frame by frame until the engine
+    //     reports the unload done; releases unused assets; calls callback when present.
+    // SceneIsLoaded is true for the empty name, else whether a loaded scene has that name.
+    using SceneProgress = std::function<void(float, bool)>;
+    void CopyText(const std::string& context);
+    // Width "*" height of the current screen, e.g. "1080*2400".
+    std::string GetCurrentResolution() const;
+    void SetScreenResolution(int32_t width, int32_t height, bool full);
+    void SetScreenFull(bool full);
+    int32_t ScreenWidth() const;
+    int32_t ScreenHeight() const;
+    // Re-registers the UI fonts for the language, makes the text asset "language/<language>"
+    // (XML) the UI's strings source and unloads every UI package. A missing asset raises
+    // std::runtime_error after the fonts have switched.
+    void SetUILanguage(const std::string& language);
+    void SetCamSize(float size);
+    void SetCamSizeRange(float min, float max);
+    CameraController* GetMainCameraActor() const;
+    void SetAudioVolumeIsBan(bool ban);
+    void SetAudioVolume(float value);
+    void SetBgVolume(float value);
+    void SetBgVolumeIsBan(bool ban);
+    VUnit* CreateUnit(const std::string& path);
+    LineRendererHelp* CreateLine(const std::string& path);
+    void CreateUnitAsync(const std::string& path, std::function<void(VUnit*)> callback);
+    void ChangeLevel(const std::string& leveln, SceneProgress onprg, bool isaddtive = false);
+    bool SceneIsLoaded(const std::string& name) const;
+    void UnLoadScene(const std::string& name, std::function<void()> callback);
+
+private:
+    engine::Routine SyncLoadScene(std::string leveln, SceneProgress onprg, bool isaddtive);
+    engine::Routine SyncUnloadScene(std::string name, std::function<void()> callback);
+
+public:
+    // --- end of script API ---
 
     template <class T>
     void CreateManager(const std::string& mgn, bool onlyone = true, const ManagerParas& paras = {}) {

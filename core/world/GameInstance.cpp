@@ -97,9 +97,29 @@ std::shared_ptr<GameInstance> GameInstance::Create(std::string serverconf, std::
   return gi;
 }
 
+namespace {
+// The instance whose entry modules run on this thread; see Building().
+thread_local GameInstance* tBuilding = nullptr;
+
+// Publishes an instance as the one being built for the life of the scope.
+class BuildingScope {
+ public:
+  explicit BuildingScope(GameInstance* gi) : mPrevious(tBuilding) { tBuilding = gi; }
+  ~BuildingScope() { tBuilding = mPrevious; }
+  BuildingScope(const BuildingScope&) = delete;
+  BuildingScope& operator=(const BuildingScope&) = delete;
+
+ private:
+  GameInstance* mPrevious;
+};
+}  // namespace
+
+GameInstance* GameInstance::Building() { return tBuilding; }
+
 void GameInstance::Construct(std::shared_ptr<JSManager::ScriptMap> alljs, Options options) {
   try {
     JS = std::make_shared<JSManager>(std::move(alljs), JSManager::Options{options.InspectorPort});
+    BuildingScope building(this);
     if (options.BeforeEntryModules) options.BeforeEntryModules(CoreExtensions::toInst<GameInstance>(mSelfPtr));
     EnvInit init = JS->JsE().EvaluateFunction<void(std::shared_ptr<GameInstance>)>(kInitChunk, "chunk");
     // The instance itself is held by its handle; scripts get it as a shared object.

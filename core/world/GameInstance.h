@@ -8,7 +8,10 @@
 // Made by Create (never on the stack: the world keeps the addresses of mLogicStep and mPhyStep,
 // and the object handle mSelfPtr holds the instance for the rest of the process). Construction
 // runs GI.init(instance), then requires Launch; a failure there cleans the world it made,
-// disposes the environment and raises the error, so a retry starts afresh.
+// disposes the environment and raises the error, so a retry starts afresh. While the entry
+// modules run, Create has not returned yet: Building() names the instance being built
+// (its JS already set) for scene components that wake from those modules and must reach
+// the game before their creator holds it.
 //
 // Threads. Everything runs on the thread that made the instance (the script environment
 // belongs to it). In multi-thread mode a simulation thread keeps the 10 ms cadence of the
@@ -98,6 +101,11 @@ class GameInstance {
                                               std::shared_ptr<JSManager::ScriptMap> alljs, GetNavFn getnav,
                                               GetNpcFn getnpc, bool isserver, std::shared_ptr<IRedisConnect> redis,
                                               bool multit, Options options);
+
+  // The instance whose entry modules are running on this thread (from the making of its
+  // script environment until GI.init and Launch have returned or failed), else null. An
+  // instance made from inside another's entry modules hides it until its own are done.
+  static GameInstance* Building();
 
   // ---- Fields (public ones are the scripts' too) ----
   std::string JsCode;

@@ -1,0 +1,131 @@
+// Script binding of the launcher: its public fields and its script API, and the release
+// channel enumeration.
+#include <js/JSON.h>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+
+#include "core/script/Bind.h"
+#include "core/world/GameInstance.h"
+#include "launcher/GameLaunch.h"
+#include "launcher/script/LauncherScriptTypes.h"
+
+namespace Client {
+namespace {
+
+// A JSON value as scripts see it: a plain script value parsed from the host's JSON on each
+// read, and a script value turned back into JSON (by JSON.stringify) on each write.
+struct JsonValue {
+    nlohmann::json value;
+};
+
+}  // namespace
+}  // namespace Client
+
+namespace script {
+
+template <>
+struct Convert<Client::JsonValue, void> {
+    static bool Is(JSContext*, JS::HandleValue) { return true; }
+    static Client::JsonValue From(JSContext* cx, JS::HandleValue v) {
+        JS::RootedValue value(cx, v);
+        JS::RootedObject noReplacer(cx);
+        std::u16string text;
+        auto append = [](const char16_t* buf, uint32_t len, void* data) {
+            static_cast<std::u16string*>(data)->append(buf, len);
+            return true;
+        };
+        Check(JS_Stringify(cx, &value, noReplacer, JS::NullHandleValue, append, &text));
+        if (text.empty()) return {};  // undefined and functions have no JSON form
+        JS::RootedString s(cx, JS_NewUCStringCopyN(cx, text.data(), text.size()));
+        Check(s != nullptr);
+        return {nlohmann::json::parse(detail::ToUtf8(cx, s))};
+    }
+    static void To(JSContext* cx, const Client::JsonValue& j, JS::MutableHandleValue out) {
+        const std::string text = j.value.dump();
+        JS::RootedString s(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size())));
+        Check(s != nullptr);
+        Check(JS_ParseJSON(cx, s, out));
+    }
+};
+
+}  // namespace script
+
+namespace Client {
+
+namespace {
+
+// An action without arguments from a script: null or undefined give none. The shape needs no
+// registration: the host asks for exactly this signature.
+std::function<void()> ActionOf(const script::Object& value, const char* member) {
+    if (value.IsNull()) return nullptr;
+    if (value.Is<script::ScriptRef>()) {
+        const auto& ref = value.As<script::ScriptRef>();
+        if (ref.Env() && ref.Env()->TypeOf(ref) == "function") return script::ScriptFunction<void()>{ref};
+    }
+    throw std::invalid_argument(std::string(member) + ": the callback must be a function");
+}
+
+}  // namespace
+
+void BindGameChannel(script::Class<GameChannel>& c) {
+    c.Constant("GC_TEST", GameChannel::GC_TEST)
+        .Constant("GC_GOOGLE", GameChannel::GC_GOOGLE)
+        .Constant("GC_IOS", GameChannel::GC_IOS)
+        .Constant("GC_WALLET", GameChannel::GC_WALLET);
+}
+
+void BindGameLaunch(script::Class<GameLaunch>& c) {
+    c.Destroyed([](const GameLaunch& g) { return g.isDestroyed(); })
+        .Property("Inst", []() { return GameLaunch::Inst; })
+        // Fields.
+        .Field("UsingAAB", &GameLaunch::UsingAAB)
+        .Field("NoUpdate", &GameLaunch::NoUpdate)
+        .Field("ChannelId", &GameLaunch::ChannelId)
+        .Field("CodeVersion", &GameLaunch::CodeVersion)
+        .Field("USING_BUNDLE", &GameLaunch::USING_BUNDLE)
+        .Field("Inited", &GameLaunch::Inited)
+        .Field("AutoRetryInit", &GameLaunch::AutoRetryInit)
+        .Field("GI", &GameLaunch::GI)
+        .Field("sceneLock", &GameLaunch::sceneLock)
+        .Field("HttpReplyDelegate", &GameLaunch::HttpReplyDelegate)
+        .Property(
+            "ServerConfig", [](GameLaunch& g) { return JsonValue{g.ServerConfig}; },
+            [](GameLaunch& g, JsonValue v) { g.ServerConfig = std::move(v.value); })
+        .Property(
+            "RawServerConfig", [](GameLaunch& g) { return JsonValue{g.RawServerConfig}; },
+            [](GameLaunch& g, JsonValue v) { g.RawServerConfig = std::move(v.value); })
+        .Property(
+            "ConnHost", [](GameLaunch& g) { return g.ConnHost ? script::Object(*g.ConnHost) : script::Object(); },
+            [](GameLaunch& g, script::Object v) {
+                if (v.IsNull())
+                    g.ConnHost.reset();
+                else if (v.Is<std::string>())
+                    g.ConnHost = v.As<std::string>();
+                else
+                    throw std::invalid_argument("ConnHost must be a text or null");
+            })
+        .Field("ALLOW_BACKGROUND", &GameLaunch::ALLOW_BACKGROUND)
+        .Field("debugPhyDepth", &GameLaunch::debugPhyDepth)
+        .Method("PlayInEditor", &GameLaunch::PlayInEditor)
+        // Script API.
+        .Method("CopyText", &GameLaunch::CopyText)
+        .Method("GetCurrentResolution", &GameLaunch::GetCurrentResolution)
+        .Method("SetScreenResolution", &GameLaunch::SetScreenResolution)
+        .Method("SetScreenFull", &GameLaunch::SetScreenFull)
+        .Property("ScreenWidth", &GameLaunch::ScreenWidth)
+        .Property("ScreenHeight", &GameLaunch::ScreenHeight)
+        .Method("SetAudioVolumeIsBan", &GameLaunch::SetAudioVolumeIsBan)
+        .Method("SetAudioVolume", &GameLaunch::SetAudioVolume)
+        .Method("SetBgVolume", &GameLaunch::SetBgVolume)
+        .Method("SetBgVolumeIsBan", &GameLaunch::SetBgVolumeIsBan)
+        .Method("ChangeLevel", &GameLaunch::ChangeLevel, script::Defaults(false))
+        .Method("SceneIsLoaded", &GameLaunch::SceneIsLoaded)
+        .Self("UnLoadScene", [](GameLaunch& g, std::string name, script::Object callback) {
+            g.UnLoadScene(name, ActionOf(callback, "UnLoadScene"));
+        });
+}
+
+}  // namespace Client
