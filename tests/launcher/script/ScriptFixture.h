@@ -16,6 +16,7 @@
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "foundation/Logger.h"
 #include "launcher/GameLaunch.h"
 #include "launcher/script/LauncherScriptTypes.h"
 #include "tests/support/nativedll/RecordingNativeLib.h"
@@ -55,10 +56,20 @@ protected:
                 problems.push_back(c);
         });
         engine::Log::setConsoleEcho(false);
-        mLaunch = &mEngine->createObject("Launcher")->addComponent<Client::GameLaunch>();
+        // The launcher's own warnings and errors go through the logging facade.
+        mWarnSink = Logger::clntWarning();
+        mErrorSink = Logger::clntLogError();
+        Logger::clntWarning([this](const std::string& s) { problems.push_back(s); });
+        Logger::clntLogError([this](const std::string& s) { problems.push_back(s); });
+        auto launcher = mEngine->createObject("Launcher");
+        // As the start-up does: the launcher survives scene loads.
+        mEngine->dontDestroyOnLoad(*launcher);
+        mLaunch = &launcher->addComponent<Client::GameLaunch>();
     }
     void TearDown() override {
         engine::Log::removeHook(mLogHook);
+        Logger::clntWarning(mWarnSink);
+        Logger::clntLogError(mErrorSink);
         engine::Log::setConsoleEcho(true);
         if (mLaunch && mLaunch->GI) mLaunch->GI->Destroy();
         mEngine.reset();
@@ -86,6 +97,7 @@ protected:
     Client::GameLaunch* mLaunch = nullptr;
     std::vector<std::string> problems;
     std::uint64_t mLogHook = 0;
+    Logger::Sink mWarnSink, mErrorSink;
 };
 
 }  // namespace script_test
