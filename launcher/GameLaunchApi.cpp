@@ -13,6 +13,7 @@
 #include "engine/Screen.h"
 #include "foundation/Logger.h"
 #include "launcher/BundleLoader.h"
+#include "presentation/camera/CameraController.h"
 #include "presentation/sound/SoundManager.h"
 #include "presentation/sound/SoundPlayer.h"
 
@@ -88,6 +89,16 @@ void GameLaunch::SetBgVolumeIsBan(bool ban) {
     sound("SetBgVolumeIsBan").setIsBanBg(ban);
     refreshBackground();
 }
+
+void GameLaunch::SetCamSize(float size) {
+    need(CameraController::Instance(), "SetCamSize", "camera rig (CameraController)").SetCamSize(size);
+}
+
+void GameLaunch::SetCamSizeRange(float min, float max) {
+    need(CameraController::Instance(), "SetCamSizeRange", "camera rig (CameraController)").SetCamSizeRange(min, max);
+}
+
+CameraController* GameLaunch::GetMainCameraActor() const { return CameraController::Instance(); }
 
 // ---- scenes
 

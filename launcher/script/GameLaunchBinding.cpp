@@ -11,6 +11,7 @@
 #include "core/world/GameInstance.h"
 #include "launcher/GameLaunch.h"
 #include "launcher/script/LauncherScriptTypes.h"
+#include "presentation/camera/CameraController.h"
 
 namespace Client {
 namespace {
@@ -117,6 +118,9 @@ void BindGameLaunch(script::Class<GameLaunch>& c) {
         .Method("SetScreenFull", &GameLaunch::SetScreenFull)
         .Property("ScreenWidth", &GameLaunch::ScreenWidth)
         .Property("ScreenHeight", &GameLaunch::ScreenHeight)
+        .Method("SetCamSize", &GameLaunch::SetCamSize)
+        .Method("SetCamSizeRange", &GameLaunch::SetCamSizeRange)
+        .Method("GetMainCameraActor", &GameLaunch::GetMainCameraActor)
         .Method("SetAudioVolumeIsBan", &GameLaunch::SetAudioVolumeIsBan)
         .Method("SetAudioVolume", &GameLaunch::SetAudioVolume)
         .Method("SetBgVolume", &GameLaunch::SetBgVolume)
