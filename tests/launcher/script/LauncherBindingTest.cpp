@@ -18,7 +18,7 @@ namespace {
 class LauncherBindingTest : public script_test::ScriptTest {
 protected:
     engine::Settings settings() override {
-        engine::Settings s;
+        engine::Settings s = ScriptTest::settings();
         s.screenWidth = 1080;
         s.screenHeight = 2400;
         return s;

@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "engine/AssetBundle.h"
@@ -25,27 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The loader keeps the persistent root for the life of the process: one root per process.
-fs::path root() {
-    static const fs::path r = fs::temp_directory_path() / ("gh_scenelock_" + std::to_string(::getpid()));
-    return r;
-}
-
 class SceneLockTest : public script_test::ScriptTest {
 protected:
-    engine::Settings settings() override {
-        fs::remove_all(root());
-        fs::create_directories(root() / "persistent" / "Android");
-        fs::create_directories(root() / "package" / "Android");
-        engine::Settings s;
-        s.persistentRoot = (root() / "persistent").string();
-        s.packageRoot = (root() / "package").string();
-        return s;
-    }
     void TearDown() override {
         BundleLoader::Instance().clear();
         ScriptTest::TearDown();
-        fs::remove_all(root());
     }
 
     static void writeFile(const fs::path& file, const std::vector<uint8_t>& bytes) {

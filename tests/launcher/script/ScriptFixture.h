@@ -1,12 +1,16 @@
 // A launcher with a game instance whose scripts are real: an engine, the launcher object with
-// GameLaunch, the launcher's bound types registered, and GCore::GameInstance made over entry
-// modules the test writes (through the recording double of the native library).
+// GameLaunch (its start-up stopped), the launcher's bound types registered, and
+// GCore::GameInstance made over entry modules the test writes (through the recording double
+// of the native library). The launcher destroys the instance with itself.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -65,16 +69,36 @@ protected:
         // As the start-up does: the launcher survives scene loads.
         mEngine->dontDestroyOnLoad(*launcher);
         mLaunch = &launcher->addComponent<Client::GameLaunch>();
+        // These tests drive the launcher's script side alone: its start-up (which has no
+        // content here) is stopped, and the launcher counts as started, so the errors the
+        // tests provoke are only recorded, never taken as a failed start-up to restart.
+        mLaunch->stopAllRoutines();
+        mLaunch->Inited = true;
     }
     void TearDown() override {
         engine::Log::removeHook(mLogHook);
         Logger::clntWarning(mWarnSink);
         Logger::clntLogError(mErrorSink);
         engine::Log::setConsoleEcho(true);
-        if (mLaunch && mLaunch->GI) mLaunch->GI->Destroy();
         mEngine.reset();
+        std::filesystem::remove_all(root());
     }
-    virtual engine::Settings settings() { return {}; }
+    // The content loader keeps the persistent root for the life of the process (the
+    // launcher's wake reads it), so every test of the process uses one root of its own.
+    static std::filesystem::path root() {
+        static const std::filesystem::path r =
+            std::filesystem::temp_directory_path() / ("gh_launcher_script_" + std::to_string(::getpid()));
+        return r;
+    }
+    virtual engine::Settings settings() {
+        std::filesystem::remove_all(root());
+        std::filesystem::create_directories(root() / "persistent" / "Android");
+        std::filesystem::create_directories(root() / "package" / "Android");
+        engine::Settings s;
+        s.persistentRoot = (root() / "persistent").string();
+        s.packageRoot = (root() / "package").string();
+        return s;
+    }
 
     // Makes the game instance over the modules and hands it to the launcher.
     void start(const std::string& initBody = "", const std::string& launchBody = "") {
