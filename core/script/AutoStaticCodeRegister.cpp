@@ -67,6 +67,11 @@ std::vector<TypeEntry> EngineAndSystem() {
         Entry<std::vector<uint32_t>, &script::BindListUInt32>("System.Collections.Generic.List_UInt32"),
         Entry<std::vector<uint8_t>, &script::BindListByte>("System.Collections.Generic.List_Byte"),
         Entry<std::map<int32_t, int64_t>, &script::BindMapInt32Int64>("System.Collections.Generic.Dictionary_Int32_Int64"),
+        // The content loader's use states and script-module map.
+        Entry<std::map<std::string, int32_t>, &script::BindMapStringInt32>(
+            "System.Collections.Generic.Dictionary_String_Int32"),
+        Entry<std::map<std::string, std::vector<uint8_t>>, &script::BindMapStringListByte>(
+            "System.Collections.Generic.Dictionary_String_List_Byte"),
         // Arrays the game instance's queries return.
         Entry<GCore::PhyHitInfoArray, &GCore::BindPhyHitInfoArray>("System.Array_PhyHitInfo"),
         Entry<GCore::FVector3Array, &GCore::BindFVector3Array>("System.Array_FVector3"),

@@ -89,5 +89,7 @@ void BindMapStringListInt32(Class<std::map<std::string, std::vector<int32_t>>>& 
 void BindMapInt32ListInt32(Class<std::map<int32_t, std::vector<int32_t>>>& c) { BindMap(c); }
 void BindMapInt32ListString(Class<std::map<int32_t, std::vector<std::string>>>& c) { BindMap(c); }
 void BindMapInt32Int64(Class<std::map<int32_t, int64_t>>& c) { BindMap(c); }
+void BindMapStringInt32(Class<std::map<std::string, int32_t>>& c) { BindMap(c); }
+void BindMapStringListByte(Class<std::map<std::string, std::vector<uint8_t>>>& c) { BindMap(c); }
 
 } // namespace script
