@@ -7,15 +7,22 @@
 #include <string>
 #include <utility>
 
+#include "engine/Asset.h"
 #include "engine/AssetBundle.h"
 #include "engine/Engine.h"
 #include "engine/Scene.h"
 #include "engine/Screen.h"
+#include "engine/ui/Strings.h"
 #include "foundation/Logger.h"
 #include "launcher/BundleLoader.h"
+#include "launcher/buildin/GameInit.h"
+#include "launcher/ui/UIAssetManager.h"
 #include "presentation/camera/CameraController.h"
+#include "presentation/pool/PoolManager.h"
 #include "presentation/sound/SoundManager.h"
 #include "presentation/sound/SoundPlayer.h"
+#include "presentation/unit/LineRendererHelp.h"
+#include "presentation/unit/VUnit.h"
 
 namespace Client {
 
@@ -27,6 +34,8 @@ T& need(T* manager, const char* member, const char* what) {
     if (!manager) throw std::runtime_error(std::string(member) + ": the " + what + " does not exist yet");
     return *manager;
 }
+
+PoolManager& pools(const char* member) { return need(PoolManager::Instance(), member, "pool manager (poolmgr)"); }
 
 SoundManager& sound(const char* member) { return need(SoundManager::Instance(), member, "sound manager (soundmgr)"); }
 
@@ -99,6 +108,27 @@ void GameLaunch::SetCamSizeRange(float min, float max) {
 }
 
 CameraController* GameLaunch::GetMainCameraActor() const { return CameraController::Instance(); }
+
+VUnit* GameLaunch::CreateUnit(const std::string& path) { return pools("CreateUnit").getAstAutoPool<VUnit>(path); }
+
+LineRendererHelp* GameLaunch::CreateLine(const std::string& path) {
+    return pools("CreateLine").getAstAutoPool<LineRendererHelp>(path);
+}
+
+void GameLaunch::CreateUnitAsync(const std::string& path, std::function<void(VUnit*)> callback) {
+    pools("CreateUnitAsync").getOneAsync<VUnit>(path, std::move(callback));
+}
+
+void GameLaunch::SetUILanguage(const std::string& language) {
+    const ::GameInit* init = InitObj.get();
+    if (!init) throw std::runtime_error("SetUILanguage: the start-up screen's GameInit does not exist");
+    init->RegisterFont(language);
+    const std::string asset = "language/" + language;
+    auto text = BundleLoader::Instance().loadAssetFromBundle<engine::TextAsset>(asset);
+    if (!text) throw std::runtime_error("SetUILanguage: the language asset " + asset + " was not found");
+    engine::ui::StringsSource::setSource(*engine::ui::XmlDocument::parse(text->text()));
+    UIAssetManager::unload();
+}
 
 // ---- scenes
 

@@ -113,5 +113,9 @@ private:
 };
 
 void BindJSBehaviour(script::Class<JSBehaviour>& c);
+// The wrap map as scripts read WrapDict: a copy at the time of the read, with Count,
+// ContainsKey(name), get_Item(name) (an error for an unknown name) and Keys.
+using WrapMap = std::map<std::string, engine::Ref<ComponentsWrap>>;
+void BindWrapMap(script::Class<WrapMap>& c);
 
 }  // namespace Client

@@ -12,6 +12,8 @@
 #include "launcher/GameLaunch.h"
 #include "launcher/script/LauncherScriptTypes.h"
 #include "presentation/camera/CameraController.h"
+#include "presentation/unit/LineRendererHelp.h"
+#include "presentation/unit/VUnit.h"
 
 namespace Client {
 namespace {
@@ -118,6 +120,7 @@ void BindGameLaunch(script::Class<GameLaunch>& c) {
         .Method("SetScreenFull", &GameLaunch::SetScreenFull)
         .Property("ScreenWidth", &GameLaunch::ScreenWidth)
         .Property("ScreenHeight", &GameLaunch::ScreenHeight)
+        .Method("SetUILanguage", &GameLaunch::SetUILanguage)
         .Method("SetCamSize", &GameLaunch::SetCamSize)
         .Method("SetCamSizeRange", &GameLaunch::SetCamSizeRange)
         .Method("GetMainCameraActor", &GameLaunch::GetMainCameraActor)
@@ -125,6 +128,9 @@ void BindGameLaunch(script::Class<GameLaunch>& c) {
         .Method("SetAudioVolume", &GameLaunch::SetAudioVolume)
         .Method("SetBgVolume", &GameLaunch::SetBgVolume)
         .Method("SetBgVolumeIsBan", &GameLaunch::SetBgVolumeIsBan)
+        .Method("CreateUnit", &GameLaunch::CreateUnit)
+        .Method("CreateLine", &GameLaunch::CreateLine)
+        .Method("CreateUnitAsync", &GameLaunch::CreateUnitAsync)
         .Method("ChangeLevel", &GameLaunch::ChangeLevel, script::Defaults(false))
         .Method("SceneIsLoaded", &GameLaunch::SceneIsLoaded)
         .Self("UnLoadScene", [](GameLaunch& g, std::string name, script::Object callback) {

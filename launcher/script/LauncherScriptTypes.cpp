@@ -18,6 +18,8 @@ void RegisterLauncherScriptTypes() {
                                              Entry<GameChannel, &BindGameChannel>("Client.GameChannel", script::Kind::Enum),
                                              Entry<GameLaunch, &BindGameLaunch>("Client.GameLaunch"),
                                              Entry<JSBehaviour, &BindJSBehaviour>("Client.JSBehaviour"),
+                                             Entry<WrapMap, &BindWrapMap>(
+                                                 "System.Collections.Generic.Dictionary_String_ComponentsWrap"),
                                          });
     });
     JSBehaviour::registerComponent();

@@ -13,6 +13,9 @@
 #include "engine/GameObject.h"
 #include "engine/Template.h"
 #include "launcher/JSBehaviour.h"
+#include "presentation/PresentationTypes.h"
+#include "presentation/scene/ComponentsWrap.h"
+#include "presentation/sound/SoundPlayer.h"
 #include "tests/launcher/script/ScriptFixture.h"
 
 using Client::JSBehaviour;
@@ -61,7 +64,12 @@ class JSBehaviourTest : public script_test::ScriptTest {
 protected:
     void SetUp() override {
         registerSpawner();
+        Client::RegisterPresentationTypes();
         ScriptTest::SetUp();
+    }
+    std::string first(const std::string& body) {
+        auto r = js(body);
+        return r.empty() ? std::string("<none>") : r[0].ToString();
     }
     // An inactive object with a JSBehaviour running `module`; activate it to wake it.
     JSBehaviour& make(const std::string& module, const std::string& name = "unit") {
@@ -269,6 +277,79 @@ TEST_F(JSBehaviourTest, TemplateFieldsGiveTheScript) {
                      {"name", "bad"},
                      {"components", nlohmann::json::array({{{"type", "JSBehaviour"}, {"fields", {{"JsModule", 3}}}}})}}),
                  std::runtime_error);
+}
+
+// A holder on its own object, named as given.
+engine::Ref<Client::ComponentsWrap> holder(engine::Engine& e, const std::string& name) {
+    auto object = e.createObject(name);
+    return engine::Ref<Client::ComponentsWrap>(&object->addComponent<Client::ComponentsWrap>());
+}
+
+TEST_F(JSBehaviourTest, GetWrapFindsHoldersByTheirObjectsName) {
+    start();
+    JSBehaviour& b = make("(function (p) {})");
+    auto body = holder(*mEngine, "body");
+    auto head = holder(*mEngine, "head");
+    auto head2 = holder(*mEngine, "head");
+    b.AllWraps = {body, head, {}, head2};
+    EXPECT_EQ(b.GetWrap("body"), body.get());
+    EXPECT_EQ(b.GetWrap("head"), head2.get());  // the later of two namesakes
+    EXPECT_EQ(b.GetWrap("tail"), nullptr);
+    EXPECT_EQ(b.WrapDict().size(), 2u);
+    // The map holds fewer entries than AllWraps has slots, so every call walks it again.
+    auto arm = holder(*mEngine, "arm");
+    b.AllWraps[2] = arm;
+    EXPECT_EQ(b.GetWrap("arm"), arm.get());
+}
+
+TEST_F(JSBehaviourTest, AFullWrapMapIsNotWalkedAgain) {
+    start();
+    JSBehaviour& b = make("(function (p) {})");
+    auto body = holder(*mEngine, "body");
+    auto head = holder(*mEngine, "head");
+    b.AllWraps = {body, head};
+    EXPECT_EQ(b.GetWrap("head"), head.get());
+    b.AllWraps[1] = holder(*mEngine, "arm");
+    EXPECT_EQ(b.GetWrap("arm"), nullptr);
+    EXPECT_EQ(b.GetWrap("head"), head.get());
+}
+
+TEST_F(JSBehaviourTest, ScriptsReachTheWrapsAndTheSoundPlayer) {
+    start();
+    JSBehaviour& b = make("(function (p) {})");
+    auto body = holder(*mEngine, "body");
+    b.AllWraps = {body, {}};
+    auto& sound = b.gameObject().addComponent<SoundPlayer>();
+    b.SoundPlayer = engine::Ref<SoundPlayer>(&sound);
+    b.gameObject().setActive(true);
+    mLaunch->GI->JS->CallFunction("(function (p) { globalThis.b = p[0]; })",
+                                  {script::Object::Host(std::static_pointer_cast<JSBehaviour>(b.shared_from_this()))});
+    EXPECT_EQ(first("const w = b.GetWrap('body'); return [(w !== null) + '|' + (b.GetWrap('x') === null) + '|' + b.WrapDict.Count + '|' + "
+                  "b.WrapDict.ContainsKey('body') + '|' + (b.WrapDict.get_Item('body') === w) + '|' + b.AllWraps.length + '|' + "
+                  "(b.AllWraps[0] === w) + '|' + (b.AllWraps[1] === null) + '|' + (b.SoundPlayer !== null)];"),
+              "true|true|1|true|true|2|true|true|true");
+    js("b.AllWraps = [null]; b.SoundPlayer = null;");
+    EXPECT_EQ(b.AllWraps.size(), 1u);
+    EXPECT_FALSE(b.SoundPlayer);
+}
+
+TEST_F(JSBehaviourTest, TemplateWrapsPointAtTheCopiesHolders) {
+    start();
+    JSBehaviour::registerComponent();
+    Client::registerPresentationComponents();
+    auto tmpl = engine::buildTemplate(nlohmann::json::parse(R"JSON({
+      "name": "npc",
+      "components": [{"type": "JSBehaviour", "fields": {"JsModule": "(function (p) {})",
+        "AllWraps": [{"ref": "body", "component": "ComponentsWrap"}, null]}}],
+      "children": [{"name": "body", "components": [{"type": "ComponentsWrap", "fields": {}}]}]
+    })JSON"));
+    auto live = mEngine->instantiate(*tmpl);
+    auto* b = live->getComponent<JSBehaviour>();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->AllWraps.size(), 2u);
+    auto* wrap = b->GetWrap("body");
+    ASSERT_NE(wrap, nullptr);
+    EXPECT_EQ(&wrap->gameObject(), live->children().at(0).get());
 }
 
 }  // namespace

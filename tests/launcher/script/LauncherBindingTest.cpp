@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/Audio.h"
+#include "engine/BundleFormat.h"
+#include "engine/ui/Strings.h"
+#include "launcher/BundleLoader.h"
+#include "launcher/buildin/GameInit.h"
+#include "presentation/pool/PoolManager.h"
 #include "engine/Camera.h"
 #include "presentation/camera/CameraController.h"
 #include "engine/Screen.h"
@@ -151,6 +156,51 @@ TEST_F(LauncherBindingTest, SceneCallsTakeScriptCallbacks) {
               "true|false");
     EXPECT_NE(one("try { Client.GameLaunch.Inst.UnLoadScene('x', 5); return ['done']; } catch (e) { return [String(e)]; }")
                   .find("UnLoadScene: the callback must be a function"),
+              std::string::npos);
+}
+
+TEST_F(LauncherBindingTest, LanguageNeedsTheStartupScreen) {
+    EXPECT_NE(one("try { Client.GameLaunch.Inst.SetUILanguage('en'); return ['done']; } catch (e) { return [String(e)]; }")
+                  .find("SetUILanguage: the start-up screen's GameInit does not exist"),
+              std::string::npos);
+}
+
+TEST_F(LauncherBindingTest, LanguageSwitchesTheStringsSource) {
+    auto screen = mEngine->createObject("init");
+    mLaunch->setInitObj(engine::Ref<::GameInit>(&screen->addComponent<::GameInit>()));
+    engine::ManifestData m;
+    m.bundles.push_back({"language/fr.assetpak", {}});
+    engine::BundleWriter mw("android");
+    mw.addManifest(m);
+    writeFile(root() / "persistent" / "Android" / "Android", mw.finish());
+    engine::BundleWriter fr("language/fr.assetpak");
+    const std::string xml = R"(<resources><string name="menu.play">Jouer</string></resources>)";
+    fr.addText("assets/language/fr.txt", std::vector<uint8_t>(xml.begin(), xml.end()));
+    writeFile(root() / "persistent" / "Android" / "language" / "fr.assetpak", fr.finish());
+    Client::BundleLoader::Instance().Init();
+    js("Client.GameLaunch.Inst.SetUILanguage('fr');");
+    EXPECT_EQ(engine::ui::StringsSource::lookup("menu.play").value_or("<none>"), "Jouer");
+    // A language without its asset fails after the fonts switched, and keeps the strings.
+    EXPECT_NE(one("try { Client.GameLaunch.Inst.SetUILanguage('de'); return ['done']; } catch (e) { return [String(e)]; }")
+                  .find("the language asset language/de was not found"),
+              std::string::npos);
+    EXPECT_EQ(engine::ui::StringsSource::lookup("menu.play").value_or("<none>"), "Jouer");
+    Client::BundleLoader::Instance().clear();
+    engine::ui::StringsSource::clear();
+}
+
+TEST_F(LauncherBindingTest, UnitAndLineForwardersNeedThePools) {
+    for (const char* call : {"CreateUnit('units/hero')", "CreateLine('lines/arc')", "CreateUnitAsync('units/hero', null)"}) {
+        const std::string text =
+            one(std::string("try { Client.GameLaunch.Inst.") + call + "; return ['done']; } catch (e) { return [String(e)]; }");
+        EXPECT_NE(text.find("the pool manager (poolmgr) does not exist yet"), std::string::npos) << call << ": " << text;
+    }
+}
+
+TEST_F(LauncherBindingTest, CreateUnitPassesOnThePoolsNotFound) {
+    mLaunch->CreateManager<Client::PoolManager>("poolmgr");
+    EXPECT_NE(one("try { Client.GameLaunch.Inst.CreateUnit('units/none'); return ['done']; } catch (e) { return [String(e)]; }")
+                  .find("not found units/none"),
               std::string::npos);
 }
 

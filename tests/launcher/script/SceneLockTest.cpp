@@ -30,12 +30,6 @@ protected:
         ScriptTest::TearDown();
     }
 
-    static void writeFile(const fs::path& file, const std::vector<uint8_t>& bytes) {
-        fs::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good()) << file;
-    }
     // Scene bundles "scenes/<name>.assetpak", each holding one scene with one root object; a
     // dependency bundle "env.assetpak" of the given scenes makes their load take frames.
     void writeScenes(const std::vector<std::string>& names, const std::vector<std::string>& withEnv = {}) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -110,6 +111,12 @@ protected:
         return r.empty() ? std::string() : r[0].ToString();
     }
     void clearLog() { js("globalThis.log = [];"); }
+    static void writeFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good()) << file;
+    }
     bool hasProblem(const std::string& part) const {
         for (const auto& p : problems)
             if (p.find(part) != std::string::npos) return true;
