@@ -6,10 +6,13 @@
 // memory of gamehost playing the demo.
 //   figure startup_noupdate_min_ms / startup_noupdate_median_ms
 //   figure startup_update_min_ms   / startup_update_median_ms
-//   figure demo_peak_rss           MB, the largest of every run
-// The time is taken on the wall clock right before the process is started and compared with
-// the wall clock the script reads when Launch runs ("demo Launch running    epoch ms N"), so
-// output buffering of the child cannot shift it.
+//   figure demo_peak_rss           MB, gamehost playing the match (paced at 60 frames per
+//                                  second for 10 seconds, after an update), peak resident set
+// The timed runs step frames back to back (--fps 0), so they measure the start-up's own cost,
+// not the frame pacing, and the host is stopped once Launch has run. The time is taken on the
+// wall clock right before the process is started and compared with the wall clock the script
+// reads when Launch runs ("demo Launch running    epoch ms N"), so output buffering of the
+// child cannot shift it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRuns = 7;
-const char* const kFrames = "600";
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -44,22 +46,24 @@ double EpochMs() {
 
 struct Series {
   std::vector<double> ms;
-  long peakKb = 0;
 };
+
+std::vector<std::string> Args(const fs::path& dir, const std::string& label, const fs::path& persistent) {
+  return {"--package", (dir / ("package-" + label)).string(), "--persistent", persistent.string(), "--settings",
+          (dir / ("settings-" + label + ".json")).string()};
+}
 
 Series Measure(const fs::path& dir, const std::string& label) {
   Series s;
   for (int i = 0; i < kRuns; ++i) {
     const fs::path persistent = dir / ("persistent-" + label + "-" + std::to_string(i));
     fs::remove_all(persistent);
+    auto args = Args(dir, label, persistent);
+    args.insert(args.end(), {"--seconds", "60", "--fps", "0"});
     const double before = EpochMs();
-    const auto r = demotest::RunHost(GH_GAMEHOST,
-                                     {"--package", (dir / ("package-" + label)).string(), "--persistent",
-                                      persistent.string(), "--settings", (dir / ("settings-" + label + ".json")).string(),
-                                      "--frames", kFrames, "--fps", "0"},
-                                     std::chrono::seconds(120));
+    const auto r = demotest::RunHost(GH_GAMEHOST, args, std::chrono::seconds(120), "demo Launch running");
     const auto* line = r.first("demo Launch running");
-    if (r.timedOut || r.exitCode != 0 || line == nullptr) {
+    if (!r.stopped || line == nullptr) {
       std::fprintf(stderr, "%s run %d failed (exit %d%s):\n%s", label.c_str(), i, r.exitCode,
                    r.timedOut ? ", timed out" : "", r.all().c_str());
       throw std::runtime_error("gamehost did not start the demo");
@@ -67,10 +71,24 @@ Series Measure(const fs::path& dir, const std::string& label) {
     const auto at = line->text.find("epoch ms ");
     const double launched = std::stod(line->text.substr(at + 9));
     s.ms.push_back(launched - before);
-    s.peakKb = std::max(s.peakKb, r.peakRssKb);
     fs::remove_all(persistent);
   }
   return s;
+}
+
+// Peak resident memory of a whole paced run that updates and then plays the match.
+long PeakKb(const fs::path& dir, const std::string& label) {
+  const fs::path persistent = dir / ("persistent-" + label + "-rss");
+  fs::remove_all(persistent);
+  auto args = Args(dir, label, persistent);
+  args.insert(args.end(), {"--seconds", "10", "--fps", "60"});
+  const auto r = demotest::RunHost(GH_GAMEHOST, args, std::chrono::seconds(120));
+  if (r.exitCode != 0 || r.first("demo all units arrived") == nullptr) {
+    std::fprintf(stderr, "%s paced run failed (exit %d):\n%s", label.c_str(), r.exitCode, r.all().c_str());
+    throw std::runtime_error("gamehost did not play the demo");
+  }
+  fs::remove_all(persistent);
+  return r.peakRssKb;
 }
 
 }  // namespace
@@ -104,6 +122,7 @@ int main() {
 
     const Series noUpdate = Measure(dir, "noupdate");
     const Series update = Measure(dir, "update");
+    const long peakKb = PeakKb(dir, "update");
     server.Stop();
     fs::remove_all(dir);
 
@@ -111,7 +130,7 @@ int main() {
     std::printf("figure startup_noupdate_median_ms = %.1f ms\n", Median(noUpdate.ms));
     std::printf("figure startup_update_min_ms = %.1f ms\n", *std::min_element(update.ms.begin(), update.ms.end()));
     std::printf("figure startup_update_median_ms = %.1f ms\n", Median(update.ms));
-    std::printf("figure demo_peak_rss = %.1f MB\n", std::max(noUpdate.peakKb, update.peakKb) / 1024.0);
+    std::printf("figure demo_peak_rss = %.1f MB\n", peakKb / 1024.0);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "startup_bench: %s\n", e.what());

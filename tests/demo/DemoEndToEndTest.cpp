@@ -24,7 +24,10 @@ namespace {
 const fs::path kDemo = GH_DEMO_FOLDER;
 const std::string kGamehost = GH_GAMEHOST;
 constexpr auto kDeadline = std::chrono::seconds(120);
-const char* const kFrames = "1200";
+// Paced frames for long enough to finish the update and the match's first legs: the update's
+// downloads take wall time, the match a number of frames.
+const char* const kSeconds = "12";
+const char* const kFps = "100";
 
 class DemoEndToEnd : public ::testing::Test {
  protected:
@@ -69,7 +72,7 @@ class DemoEndToEnd : public ::testing::Test {
   demotest::HostResult Run() {
     last = demotest::RunHost(kGamehost,
                              {"--package", (dir / "package").string(), "--persistent", (dir / "persistent").string(),
-                              "--settings", (dir / "settings.json").string(), "--frames", kFrames, "--fps", "0"},
+                              "--settings", (dir / "settings.json").string(), "--seconds", kSeconds, "--fps", kFps},
                              kDeadline);
     return last;
   }

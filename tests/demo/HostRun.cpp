@@ -35,7 +35,8 @@ const HostLine* HostResult::first(const std::string& text) const {
   return nullptr;
 }
 
-HostResult RunHost(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds deadline) {
+HostResult RunHost(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds deadline,
+                   const std::string& stopWhen) {
   using Clock = std::chrono::steady_clock;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -66,6 +67,10 @@ HostResult RunHost(const std::string& program, const std::vector<std::string>& a
     while ((nl = pending.find('\n')) != std::string::npos) {
       result.lines.push_back({since(), pending.substr(0, nl)});
       pending.erase(0, nl + 1);
+      if (!stopWhen.empty() && !result.stopped && result.lines.back().text.find(stopWhen) != std::string::npos) {
+        result.stopped = true;
+        kill(pid, SIGKILL);
+      }
     }
     if (all && !pending.empty()) {
       result.lines.push_back({since(), pending});

@@ -17,6 +17,7 @@ struct HostLine {
 struct HostResult {
   int exitCode = -1;      // the child's exit status, -1 when it did not exit normally
   bool timedOut = false;  // killed at the deadline
+  bool stopped = false;   // killed on the stop line
   long peakRssKb = 0;     // the child's peak resident set
   std::vector<HostLine> lines;
 
@@ -27,6 +28,9 @@ struct HostResult {
   const HostLine* first(const std::string& text) const;
 };
 
-HostResult RunHost(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds deadline);
+// stopWhen, when not empty: the child is killed as soon as it prints a line holding it (the
+// line is kept; the result's exit code is then -1 and timedOut false).
+HostResult RunHost(const std::string& program, const std::vector<std::string>& args, std::chrono::milliseconds deadline,
+                   const std::string& stopWhen = "");
 
 }  // namespace demotest
