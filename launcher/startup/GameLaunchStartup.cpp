@@ -35,6 +35,8 @@
 #include "launcher/ui/UITypes.h"
 #include "launcher/startup/InitializeHandler.h"
 #include "launcher/startup/RuntimePatches.h"
+#include "launcher/JSBehaviour.h"
+#include "launcher/script/LauncherScriptTypes.h"
 #include "platform/PlatformTools.h"
 #include "platform/PlatformTypes.h"
 #include "platform/wallet/EthereumUtil.h"
@@ -91,6 +93,7 @@ void GameLaunch::awake() {
     DataScriptTypes::AddTypes();
     RegisterUITypes();
     RegisterPresentationTypes();
+    RegisterLauncherScriptTypes();
     GCore::RegisterPlatformTypes();
     TimeHelper::setFrameSource([] {
         auto* engine = engine::Engine::tryCurrent();
@@ -370,6 +373,7 @@ engine::Routine GameLaunch::InitGame() {
     // 10. The callback shapes of the launcher's own types, after the entry modules.
     auto& env = GI->JS->JsE();
     env.UsingShape<void(VUnit*)>();
+    env.UsingShape<JSBehaviour::Action>();
     env.UsingShape<void(GIputType, RaycastHitArray)>();
     env.UsingShape<void(std::shared_ptr<engine::Texture2D>)>();
     env.UsingShape<void(int32_t, engine::ui::UIComponent*)>();

@@ -8,6 +8,7 @@
 #include "engine/Services.h"
 #include "launcher/EnvInit.h"
 #include "launcher/GameLaunch.h"
+#include "launcher/JSBehaviour.h"
 #include "launcher/buildin/GameInit.h"
 #include "presentation/PresentationTypes.h"
 #include "launcher/startup/InitializeHandler.h"
@@ -20,6 +21,7 @@ void registerHostComponents() {
     registerEnvInitComponent();
     registerBuildinComponents();
     registerPresentationComponents();
+    JSBehaviour::registerComponent();
 }
 
 std::string StartScenePath() {
