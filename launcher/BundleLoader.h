@@ -126,7 +126,7 @@ public:
     template <class T>
     std::shared_ptr<T> loadAssetFromBundle(const std::string& path);
     // Frame-stepped loadAssetFromBundle: blanks in path become "_"; when the asset's bundle is
-    // not cached its dependencies load first. Calls back with the asset (null when the bundle
+    // not cached its dependencies load first, all at the same time. Calls back with the asset (null when the bundle
     // lacks it) and not at all when the bundle cannot be loaded. Counts in loadingN while it
     // runs (also when stopped); the last one to end clears the cache.
     template <class T>
@@ -143,9 +143,9 @@ public:
     // connection error nothing is called back.
     engine::Routine getWebRequestTexture(std::string fileName, std::string path, TextureCallback callback);
     using ProgressCallback = std::function<void(float, bool)>;
-    // Loads the bundle "scenes/" + sname + ".assetpak" after its dependencies (one after the
-    // other, reporting done/total * 0.5 as each ends), then the scene sname in the given mode,
-    // reporting load progress * 0.5 + 0.5 each frame and finally (1, true). Counts in
+    // Loads the bundle "scenes/" + sname + ".assetpak" after its dependencies (all at the same
+    // time, reporting done/total * 0.5 each frame while any is under way), then the scene sname
+    // in the given mode, reporting load progress * 0.5 + 0.5 each frame and finally (1, true). Counts in
     // loadingN while it runs; never clears the cache. A scene bundle that cannot be loaded is
     // logged and the routine ends without the final report.
     engine::Routine loadScene(std::string sname, engine::LoadSceneMode mode, ProgressCallback prgcallback);
@@ -179,6 +179,16 @@ private:
                                std::map<std::string, std::shared_ptr<engine::AssetBundle>>& refabs);
     // Resolves a missing persistent file to its streaming twin.
     static std::string existingOrTwin(const std::string& path);
+    using SettledCallback = std::function<void(std::size_t settled, std::size_t total)>;
+    // Brings the bundle files of `paths` (each resolved to its streaming twin when missing)
+    // into the cache together: a file already cached counts as settled, one another routine is
+    // loading is waited for, every other one starts loading now behind a loading slot. Each
+    // frame while any is unsettled, perFrame (when given) hears how many are, then the routine
+    // waits a frame. A load that fails drops its slot; one that cannot start is logged and
+    // marked in notStarted (when given, one entry per path). Stopped, it drops the slots of
+    // the loads it started that are still under way.
+    engine::Routine loadTogether(std::vector<std::string> paths, SettledCallback perFrame,
+                                 std::vector<char>* notStarted);
 
     static std::string mPersistentDataPath;
     std::shared_ptr<engine::AssetBundleManifest> mManifest;
@@ -230,10 +240,10 @@ engine::Routine BundleLoader::loadAssetFromBundleAsync(std::string path, std::fu
     const std::string bundleName = path + engine::kBundleExtension;
     const std::string file = existingOrTwin(BundlePath(bundleName));
     if (mCachedBundles.find(file) == mCachedBundles.end()) {
-        for (const auto& dep : collectDependences(bundleName)) {
-            BundleCallback ignore;  // the cache keeps what it loads
-            co_await syncLoadBundle(BundlePath(dep), 0, ignore);
-        }
+        std::vector<std::string> deps;
+        for (const auto& dep : collectDependences(bundleName)) deps.push_back(BundlePath(dep));
+        SettledCallback quiet;
+        co_await loadTogether(std::move(deps), quiet, nullptr);  // the cache keeps what they load
     }
     std::shared_ptr<engine::AssetBundle> bundle;
     BundleCallback keep = [&bundle](std::shared_ptr<engine::AssetBundle> b) { bundle = std::move(b); };

@@ -122,38 +122,76 @@ engine::Routine BundleLoader::syncLoadBundle(std::string path, uint32_t crc, Bun
         co_return;
     }
     const std::string file = existingOrTwin(path);
-    if (mCachedBundles.find(file) == mCachedBundles.end()) {
+    // Named, not temporaries: nothing of the call's full expression lives across its waits.
+    std::vector<std::string> one{file};
+    SettledCallback quiet;
+    std::vector<char> notStarted(1, 0);
+    co_await loadTogether(std::move(one), quiet, &notStarted);
+    if (notStarted[0]) co_return;
+    auto it = mCachedBundles.find(file);
+    if (callback) callback(it == mCachedBundles.end() ? nullptr : it->second);
+}
+
+engine::Routine BundleLoader::loadTogether(std::vector<std::string> paths, SettledCallback perFrame,
+                                           std::vector<char>* notStarted) {
+    struct Started {
+        std::string file;
+        std::shared_ptr<engine::AssetBundleCreateRequest> request;  // null once settled
+    };
+    std::vector<Started> started;
+    // Dropped with the coroutine frame too, so a stopped routine leaves no slot behind for
+    // clear() to refuse on for ever, nor one its waiters would wait on for ever.
+    struct SlotGuard {
+        std::map<std::string, std::shared_ptr<engine::AssetBundle>>& cache;
+        std::vector<Started>& started;
+        ~SlotGuard() {
+            for (const auto& s : started) {
+                if (!s.request) continue;
+                auto it = cache.find(s.file);
+                if (it != cache.end() && !it->second) cache.erase(it);
+            }
+        }
+    } guard{mCachedBundles, started};
+    std::vector<std::string> awaited;  // files another routine is loading
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string file = existingOrTwin(paths[i]);
+        if (auto it = mCachedBundles.find(file); it != mCachedBundles.end()) {
+            if (!it->second) awaited.push_back(file);
+            continue;
+        }
         std::shared_ptr<engine::AssetBundleCreateRequest> request;
         try {
             request = engine::AssetBundle::loadFromFileAsync(file);
         } catch (const std::exception& e) {
             logError(std::string("syncLoadBundle ") + file + ": " + e.what());
-            co_return;
+            if (notStarted) (*notStarted)[i] = 1;
+            continue;
         }
         mCachedBundles[file] = nullptr;
-        // Dropped with the coroutine frame too, so a stopped routine leaves no slot behind
-        // for clear() to refuse on for ever.
-        struct SlotGuard {
-            std::map<std::string, std::shared_ptr<engine::AssetBundle>>& cache;
-            const std::string& file;
-            ~SlotGuard() {
-                auto it = cache.find(file);
-                if (it != cache.end() && !it->second) cache.erase(it);
+        started.push_back({file, std::move(request)});
+    }
+    const std::size_t total = paths.size();
+    for (;;) {
+        std::size_t pending = 0;
+        for (auto& s : started) {
+            if (!s.request) continue;
+            if (!s.request->isDone()) {
+                ++pending;
+                continue;
             }
-        } guard{mCachedBundles, file};
-        while (!request->isDone()) co_await engine::NextFrame{};
-        auto bundle = request->bundle();
-        if (bundle) mCachedBundles[file] = bundle;
-        else mCachedBundles.erase(file);
-        if (callback) callback(bundle);
-        co_return;
-    }
-    auto it = mCachedBundles.find(file);
-    while (it != mCachedBundles.end() && !it->second) {
+            // A failed load keeps no entry, so waiters go on and a later call tries again.
+            if (auto bundle = s.request->bundle()) mCachedBundles[s.file] = std::move(bundle);
+            else mCachedBundles.erase(s.file);
+            s.request.reset();
+        }
+        for (const auto& file : awaited) {
+            auto it = mCachedBundles.find(file);
+            if (it != mCachedBundles.end() && !it->second) ++pending;
+        }
+        if (pending == 0) co_return;
+        if (perFrame) perFrame(total - pending, total);
         co_await engine::NextFrame{};
-        it = mCachedBundles.find(file);
     }
-    if (callback) callback(it == mCachedBundles.end() ? nullptr : it->second);
 }
 
 engine::Routine BundleLoader::loadScene(std::string sname, engine::LoadSceneMode mode, ProgressCallback prgcallback) {
@@ -165,15 +203,14 @@ engine::Routine BundleLoader::loadScene(std::string sname, engine::LoadSceneMode
     } count{loadingN};
     if (!usingBundles()) co_return;
     const std::string bundleName = "scenes/" + sname + engine::kBundleExtension;
-    const auto deps = collectDependences(bundleName);
-    const std::size_t total = deps.size();
-    std::size_t done = 0;
-    for (const auto& dep : deps) {
-        BundleCallback ignore;  // the cache keeps what it loads
-        co_await syncLoadBundle(BundlePath(dep), 0, ignore);
-        ++done;
-        if (prgcallback) prgcallback(static_cast<float>(done) / static_cast<float>(total) * 0.5f, false);
-    }
+    std::vector<std::string> deps;
+    for (const auto& dep : collectDependences(bundleName)) deps.push_back(BundlePath(dep));
+    SettledCallback report;
+    if (prgcallback)
+        report = [&prgcallback](std::size_t settled, std::size_t total) {
+            prgcallback(static_cast<float>(settled) / static_cast<float>(total) * 0.5f, false);
+        };
+    co_await loadTogether(std::move(deps), report, nullptr);  // the cache keeps what they load
     std::shared_ptr<engine::AssetBundle> sceneBundle;
     BundleCallback keep = [&sceneBundle](std::shared_ptr<engine::AssetBundle> b) { sceneBundle = std::move(b); };
     co_await syncLoadBundle(BundlePath(bundleName), 0, keep);

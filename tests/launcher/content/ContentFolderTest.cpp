@@ -141,12 +141,16 @@ TEST_F(ContentFolderTest, SceneLoadDrivesTheLoadingScreenAndDependenciesComeFirs
     EXPECT_DOUBLE_EQ(shown.back(), 1.0);
     EXPECT_EQ(loading.root().asComponent().child("title").asText().text(), "Ready");
     EXPECT_NE(mEngine->sceneByName("Town"), nullptr);
-    // Dependencies depth first, each before the bundle that needs it; the share bundle is
-    // neither collected nor loaded again.
-    // (The screen's own package and background were loaded before, at once.)
-    EXPECT_EQ(loadedNames(),
-              (std::vector<std::string>{"shader.assetpak", "ui/buildin.assetpak", "textures/common_bg.assetpak",
-                                        "fx.assetpak", "env.assetpak", "scenes/town.assetpak"}));
+    // Both dependencies (loaded together, so in either order) before the scene's own bundle;
+    // the share bundle is neither collected nor loaded again. (The screen's own package and
+    // background were loaded before, at once.)
+    auto names = loadedNames();
+    ASSERT_EQ(names.size(), 6u);
+    EXPECT_EQ(names.back(), "scenes/town.assetpak");
+    std::sort(names.begin(), names.end() - 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"env.assetpak", "fx.assetpak", "shader.assetpak",
+                                               "textures/common_bg.assetpak", "ui/buildin.assetpak",
+                                               "scenes/town.assetpak"}));
     EXPECT_EQ(loader().loadingN, 0);
 
     // The scene's bundles stay cached: asking again gives the same bundle, nothing is reloaded.
