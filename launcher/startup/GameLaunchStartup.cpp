@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "core/script/JsEnv.h"
 #include "core/storage/DBPool.h"
 #include "core/world/GameInstance.h"
@@ -34,6 +32,7 @@
 #include "launcher/ui/UIAssetManager.h"
 #include "launcher/ui/UITypes.h"
 #include "launcher/startup/InitializeHandler.h"
+#include "launcher/startup/ProgressText.h"
 #include "launcher/startup/RuntimePatches.h"
 #include "launcher/JSBehaviour.h"
 #include "launcher/script/LauncherScriptTypes.h"
@@ -214,9 +213,8 @@ void GameLaunch::destroyGame() {
 
 void GameLaunch::showProgress(int64_t current, int32_t total) {
     if (total == 0) return;
-    auto mb = [](int64_t n) { return static_cast<float>(n / 1024) * 0.0009765625f; };
     BuildinLoading::Inst().SetValue(static_cast<float>(current), static_cast<float>(total),
-                                    fmt::format("{:.1f}Mb/{:.1f}Mb", mb(current), mb(total)));
+                                    ProgressText(current, total));
 }
 
 engine::Routine GameLaunch::Init() {

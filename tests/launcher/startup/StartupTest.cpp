@@ -2,6 +2,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "launcher/GameLaunch.h"
 #include "launcher/startup/HostComponents.h"
 #include "launcher/startup/InitializeHandler.h"
+#include "launcher/startup/ProgressText.h"
 #include "launcher/startup/RuntimePatches.h"
 #include "tests/launcher/startup/StartupPackage.h"
 
@@ -258,6 +260,48 @@ TEST_F(StartupTest, PatchesOfTheCodeVersionReplaceBoundMembersNewestFirst) {
     EXPECT_EQ(mLog.count("no bound method GCore.GameInstance.NoSuchMember to patch"), 1);
     EXPECT_EQ(Client::RuntimePatches::Instance().names(), (std::vector<std::string>{"b_v1.2", "a_v1.2"}));
     EXPECT_TRUE(launch.GI->JS->JsE().HasPatch("GCore.GameInstance.GetNpcJson"));
+}
+
+TEST_F(StartupTest, QuitDestroysTheGameOnceAndTheLauncherFindsItGone) {
+    auto& launch = start();
+    ASSERT_TRUE(runStartup(launch));
+    ASSERT_TRUE(launch.Inited);
+    auto gi = launch.GI;
+    mEngine->quit();
+    mEngine->step(1.0 / 30);
+    EXPECT_EQ(launch.GI, nullptr);
+    EXPECT_FALSE(gi->IsRunning.load());
+    EXPECT_EQ(mLog.count("close data db"), 1);
+    mEngine->destroy(launch.gameObject());
+    mEngine->step(1.0 / 30);
+    EXPECT_EQ(GameLaunch::Inst, nullptr);
+    EXPECT_EQ(mLog.count("close data db"), 1);
+}
+
+TEST_F(StartupTest, AnExceptionLoggedOnAnotherThreadRestartsOnTheMainThread) {
+    mPackage.launcherFields["AutoRetryInit"] = 1;
+    auto& launch = start();
+    std::thread worker([] {
+        engine::Log::exception(std::make_exception_ptr(std::runtime_error("worker failed")), "worker");
+    });
+    worker.join();
+    EXPECT_EQ(launch.InitRuns(), 1);  // nothing happens on the worker's side
+    ASSERT_TRUE(runStartup(launch));
+    EXPECT_TRUE(launch.Inited) << launch.StartupStopText();
+    EXPECT_EQ(launch.InitRuns(), 2);
+    EXPECT_EQ(launch.AutoRetryInit, 0);
+}
+
+TEST(StartupProgress, TextShowsMegabytesWithOneDecimal) {
+    struct Case {
+        int64_t now;
+        int32_t total;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, 1, "0.0Mb/0.0Mb"}, Case{1023, 1048576, "0.0Mb/1.0Mb"},
+                          Case{2621440, 10485760, "2.5Mb/10.0Mb"}, Case{1048575, 2147483647, "1.0Mb/2048.0Mb"},
+                          Case{104857, 1048576, "0.1Mb/1.0Mb"}})
+        EXPECT_EQ(Client::ProgressText(c.now, c.total), c.text) << c.now << "/" << c.total;
 }
 
 TEST_F(StartupTest, NativeDebugLinesAreDrawnBlueWithXMirrored) {
