@@ -22,6 +22,8 @@
 #include "foundation/TimeHelper.h"
 #include "launcher/BundleLoader.h"
 #include "launcher/EnvInit.h"
+#include "launcher/JSBehaviour.h"
+#include "launcher/script/LauncherScriptTypes.h"
 #include "launcher/buildin/AnalysicTool.h"
 #include "launcher/buildin/BuildinLoading.h"
 #include "launcher/buildin/BuildinMsgbox.h"
@@ -91,6 +93,7 @@ void GameLaunch::awake() {
     // Script types of the layers above the core join the registry before any environment.
     DataScriptTypes::AddTypes();
     RegisterUITypes();
+    RegisterLauncherScriptTypes();
     RegisterPresentationTypes();
     RegisterLauncherScriptTypes();
     GCore::RegisterPlatformTypes();

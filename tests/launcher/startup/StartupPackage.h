@@ -68,6 +68,8 @@ struct StartupPackage {
         {"launch.js", "Logger.Info('test launch ran');\n"}};
     // Patch bundle assets: path -> source (no patch bundle when empty).
     std::map<std::string, std::string> patches;
+    // Template bundles: asset path without extension ("units/probe") -> template.
+    std::map<std::string, nlohmann::json> templates;
     bool withContracts = true;
     bool withInitTemplate = true;
     bool breakServerConfigDigest = false;
@@ -129,6 +131,8 @@ struct StartupPackage {
                               {{"name", "init"}, {"components", nlohmann::json::array({{{"type", "GameInit"}}})}});
             });
         bundle("ui/buildin.assetpak", [](engine::BundleWriter& w) { w.addText("assets/ui/buildin.json", bytesOf(kBuildinPackage)); });
+        for (const auto& [path, tmpl] : templates)
+            bundle(path + ".assetpak", [&](engine::BundleWriter& w) { w.addTemplate("assets/" + path + ".prefab", tmpl); });
         if (!patches.empty())
             bundle("patches/all.assetpak", [&](engine::BundleWriter& w) {
                 for (const auto& [path, source] : patches) w.addText(path, bytesOf(source));

@@ -19,6 +19,11 @@
 #include "launcher/buildin/BuildinMsgbox.h"
 #include "launcher/buildin/GameInit.h"
 #include "platform/PlatformTools.h"
+#include "launcher/JSBehaviour.h"
+#include "engine/Texture.h"
+#include "presentation/input/GIputType.h"
+#include "presentation/unit/VUnit.h"
+#include <typeindex>
 #include "presentation/pool/PoolManager.h"
 #include "launcher/GameLaunch.h"
 #include "launcher/startup/HostComponents.h"
@@ -302,6 +307,39 @@ TEST(StartupProgress, TextShowsMegabytesWithOneDecimal) {
                           Case{2621440, 10485760, "2.5Mb/10.0Mb"}, Case{1048575, 2147483647, "1.0Mb/2048.0Mb"},
                           Case{104857, 1048576, "0.1Mb/1.0Mb"}})
         EXPECT_EQ(Client::ProgressText(c.now, c.total), c.text) << c.now << "/" << c.total;
+}
+
+TEST_F(StartupTest, ScriptComponentsWokenByTheEntryModulesFindTheGame) {
+    mPackage.templates["units/probe"] = {
+        {"name", "probe"},
+        {"components", nlohmann::json::array(
+                           {{{"type", "VUnit"}},
+                            {{"type", "JSBehaviour"},
+                             {"fields",
+                              {{"JsModule", "(function (a) { Logger.Info('probe bound ', "
+                                            "Client.GameLaunch.Inst.GI !== null); })"}}}}})}};
+    mPackage.modules["gi.js"] = "export function init(gi) { Client.GameLaunch.Inst.CreateUnit('units/probe'); }\n";
+    auto& launch = start();
+    ASSERT_TRUE(runStartup(launch));
+    ASSERT_TRUE(launch.Inited) << launch.StartupStopText();
+    EXPECT_EQ(mLog.count("probe bound     True"), 1);
+}
+
+TEST_F(StartupTest, TheLauncherAddsItsSixCallbackShapesAfterTheEntryModules) {
+    auto& launch = start();
+    ASSERT_TRUE(runStartup(launch));
+    ASSERT_TRUE(launch.Inited) << launch.StartupStopText();
+    const auto& shapes = launch.GI->JS->JsE().Shapes();
+    ASSERT_GE(shapes.size(), 6u);
+    const std::vector<std::type_index> expected{
+        typeid(void(Client::VUnit*)),
+        typeid(void(Client::JSBehaviour*)),
+        typeid(void(Client::GIputType, Client::RaycastHitArray)),
+        typeid(void(std::shared_ptr<engine::Texture2D>)),
+        typeid(void(int32_t, engine::ui::UIComponent*)),
+        typeid(std::string(int32_t)),
+    };
+    EXPECT_EQ(std::vector<std::type_index>(shapes.end() - 6, shapes.end()), expected);
 }
 
 TEST_F(StartupTest, NativeDebugLinesAreDrawnBlueWithXMirrored) {
