@@ -36,8 +36,6 @@
 #include "launcher/startup/InitializeHandler.h"
 #include "launcher/startup/ProgressText.h"
 #include "launcher/startup/RuntimePatches.h"
-#include "launcher/JSBehaviour.h"
-#include "launcher/script/LauncherScriptTypes.h"
 #include "platform/PlatformTools.h"
 #include "platform/PlatformTypes.h"
 #include "platform/wallet/EthereumUtil.h"
@@ -93,7 +91,6 @@ void GameLaunch::awake() {
     // Script types of the layers above the core join the registry before any environment.
     DataScriptTypes::AddTypes();
     RegisterUITypes();
-    RegisterLauncherScriptTypes();
     RegisterPresentationTypes();
     RegisterLauncherScriptTypes();
     GCore::RegisterPlatformTypes();
