@@ -10,7 +10,9 @@
 #include "engine/ui/Strings.h"
 #include "launcher/BundleLoader.h"
 #include "launcher/buildin/GameInit.h"
+#include "presentation/PresentationTypes.h"
 #include "presentation/pool/PoolManager.h"
+#include "presentation/unit/VUnit.h"
 #include "engine/Camera.h"
 #include "presentation/camera/CameraController.h"
 #include "engine/Screen.h"
@@ -202,6 +204,28 @@ TEST_F(LauncherBindingTest, CreateUnitPassesOnThePoolsNotFound) {
     EXPECT_NE(one("try { Client.GameLaunch.Inst.CreateUnit('units/none'); return ['done']; } catch (e) { return [String(e)]; }")
                   .find("not found units/none"),
               std::string::npos);
+}
+
+TEST_F(LauncherBindingTest, CreateUnitHandsOutAPooledUnitMadeFromItsTemplate) {
+    Client::registerPresentationComponents();
+    mLaunch->CreateManager<Client::PoolManager>("poolmgr");
+    engine::ManifestData m;
+    m.bundles.push_back({"units/hero.assetpak", {}});
+    engine::BundleWriter mw("android");
+    mw.addManifest(m);
+    writeFile(root() / "persistent" / "Android" / "Android", mw.finish());
+    engine::BundleWriter hero("units/hero.assetpak");
+    hero.addTemplate("assets/units/hero.prefab",
+                     {{"name", "hero"}, {"components", nlohmann::json::array({{{"type", "VUnit"}, {"fields", nlohmann::json::object()}}})}});
+    writeFile(root() / "persistent" / "Android" / "units" / "hero.assetpak", hero.finish());
+    Client::BundleLoader::Instance().Init();
+    Client::VUnit* unit = mLaunch->CreateUnit("units/hero");
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->gameObject().name().rfind("hero", 0), 0u);
+    // The same path reuses its pool.
+    EXPECT_NE(mLaunch->CreateUnit("units/hero"), unit);
+    EXPECT_EQ(Client::PoolManager::Instance()->allPools().size(), 1u);
+    Client::BundleLoader::Instance().clear();
 }
 
 }  // namespace
