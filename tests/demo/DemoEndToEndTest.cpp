@@ -157,11 +157,28 @@ TEST_F(DemoEndToEnd, TheStartUpUpdatesFromTheContentServer) {
   EXPECT_EQ(RecordsOf().size(), 2u) << "each run records its match";
 }
 
+TEST_F(DemoEndToEnd, ACutDownloadOfThePatchArchiveResumes) {
+  ServeNewer();
+  const std::string zip = "/assets/local/Android/2/1.zip";
+  cdn->SetFault(zip, {cdn::Fault::Drop, 6000, 1});
+  Pack(false);
+  const auto r = Run();
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.matching("demo init    content 2").size(), 1u);
+  EXPECT_EQ(Persistent("Android/version.txt"), "2");
+  const auto requests = cdn->RequestsFor(zip);
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0].fault, cdn::Fault::Drop);
+  EXPECT_EQ(requests[1].range, "bytes=6000-") << "the second request carries on where the first was cut";
+}
+
 TEST_F(DemoEndToEnd, AnUnreachableContentServerFailsTheStartUp) {
   Pack(false);  // the package points at the discard port
   const auto r = Run();
   ASSERT_FALSE(r.timedOut);
   EXPECT_NE(r.exitCode, 0) << "a start-up that cannot finish is reported";
+  EXPECT_FALSE(r.matching("the start-up stopped").empty());
   EXPECT_TRUE(r.matching("demo launch").empty());
 }
 
