@@ -112,6 +112,7 @@ class DemoEndToEnd : public ::testing::Test {
 };
 
 TEST_F(DemoEndToEnd, NoUpdateStartsThePackagedContent) {
+  ServeNewer();  // a newer version is offered, but this launcher does not ask
   Pack(true);
   const auto r = Run();
   ASSERT_FALSE(r.timedOut);
@@ -125,6 +126,7 @@ TEST_F(DemoEndToEnd, NoUpdateStartsThePackagedContent) {
   EXPECT_EQ(ConfigCheckSum(), "demo-content-1");
   EXPECT_EQ(RecordsOf(), (std::vector<std::string>{"1:1:1"}));
   EXPECT_FALSE(fs::exists(dir / "persistent" / "Android" / "javascript.assetpak")) << "no archive was unpacked";
+  EXPECT_TRUE(cdn->Requests().empty()) << "the content server was never asked";
 }
 
 TEST_F(DemoEndToEnd, TheStartUpUpdatesFromTheContentServer) {
