@@ -2,10 +2,13 @@
 // bundles written with the engine's bundle writer, and one engine running over them.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -76,6 +79,18 @@ protected:
         engine::BundleWriter w("android");
         w.addManifest(data);
         writeFile(persistent() / "Android" / "Android", w.finish());
+    }
+
+    // Steps frames of a fixed dt until done() holds or a wall-clock deadline passes, and
+    // says which: bundle loads finish on worker threads in real time, however fast the
+    // frames go, so a frame budget alone would fail in fast builds.
+    bool stepUntil(const std::function<bool()>& done, double seconds = 30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            mEngine->step(0.02);
+            std::this_thread::yield();
+        }
+        return done();
     }
 
     std::unique_ptr<engine::Engine> mEngine;

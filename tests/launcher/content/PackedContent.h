@@ -100,10 +100,6 @@ protected:
         mUI = &mEngine->createObject("uiastmgr")->addComponent<Client::UIAssetManager>();
         mUI->initialize({});
     }
-    bool stepUntil(const std::function<bool()>& done, int frames = 2000) {
-        for (int i = 0; i < frames && !done(); ++i) mEngine->step(0.02);
-        return done();
-    }
     // The centre of a UI object in UI pixels, where a tap lands on it.
     static engine::Vector2 centreOf(const engine::ui::UIObject& o) {
         const auto p = o.rootPosition();

@@ -27,10 +27,6 @@ protected:
         w.addScene("assets/scenes/" + sname + ".scene", {{"name", sname}, {"roots", nlohmann::json::array({{{"name", "Root"}}})}});
         writeFile(persistent() / "Android" / "scenes" / (lower + ".assetpak"), w.finish());
     }
-    bool stepUntil(const std::function<bool()>& done, int frames = 2000) {
-        for (int i = 0; i < frames && !done(); ++i) mEngine->step(0.02);
-        return done();
-    }
     std::vector<std::pair<float, bool>> reports;
     BundleLoader::ProgressCallback record() {
         return [this](float f, bool fin) { reports.emplace_back(f, fin); };

@@ -22,12 +22,6 @@ protected:
         auto p = loader().cachedPaths();
         return std::find(p.begin(), p.end(), path) != p.end();
     }
-    // Steps fixed frames until done() or a frame limit; true when done.
-    template <class F>
-    bool stepUntil(F done, int frames = 2000) {
-        for (int i = 0; i < frames && !done(); ++i) mEngine->step(0.02);
-        return done();
-    }
     Host* mHost = nullptr;
 };
 

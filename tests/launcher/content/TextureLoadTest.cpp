@@ -19,10 +19,6 @@ protected:
         ContentTest::SetUp();
         mHost = &mEngine->createObject("Host")->addComponent<Host>();
     }
-    bool stepUntil(const std::function<bool()>& done, int frames = 2000) {
-        for (int i = 0; i < frames && !done(); ++i) mEngine->step(0.02);
-        return done();
-    }
     Host* mHost = nullptr;
 };
 
