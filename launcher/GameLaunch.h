@@ -24,19 +24,24 @@
 //
 // Start-up (launcher/startup/). When the launcher wakes it sets the engine up (frame-rate
 // target 0, no vertical sync, no running in the background), registers the script types of
-// the data and platform layers, gives the game clock the engine's frame count, routes the
+// the layers above the core (data, UI, presentation, launcher, platform), gives the game clock the engine's frame count, routes the
 // Logger sinks to the engine's log, hooks the engine's log for exceptions, keeps its object
 // across scene loads, makes the managers "texmgr" and "uiastmgr" and begins Init, the
 // frame-stepped start-up: launch record, server configuration, platform manager, version
 // check and update (skipped with NoUpdate), share bundles, run-time patches, then InitGame:
 // the start-up template, the managers "poolmgr", "soundmgr" and "lowmemoryMgr", the
 // databases "data.db" (read-only) and "profiler.db", the chain client, the script modules and
-// the game instance. Inited turns true at its end.
+// the game instance, then the launcher's six callback shapes and the loading screen hidden.
+// Inited turns true at its end. Run-time patches: the text assets of every bundle whose name
+// holds "patches", in descending ordinal order of their names, those whose name holds "v" +
+// CodeVersion (RuntimePatches.h); they are installed into the game's script environment
+// before its entry modules run.
 // Exceptions: the engine's log hook may run on any thread and inside the engine's own
 // bookkeeping, so it only queues exception entries; the launcher handles them at the start of
 // the next frame (a frame task). Before Inited each one stops every routine of the launcher
 // and abandons the attempt: the game instance it built is destroyed (closing its databases),
-// pools it opened are closed and the routines' downloads end with their frames. Then Init
+// pools it opened are closed, its start-up template copy is destroyed, and the workers of its
+// downloads and unpacking are joined as their routines' frames go. Then Init
 // begins again while AutoRetryInit (decreased each time) was above 0, else the message box
 // "Exception:\n" + the condition offers "Retry" and "Quit". After Inited exceptions are only
 // recorded (AnalysicTool).
