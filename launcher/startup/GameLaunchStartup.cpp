@@ -194,6 +194,8 @@ void GameLaunch::abandonAttempt() {
         }
         pool->reset();
     }
+    // The next attempt reads the versions and the server's file list afresh.
+    ContentUpdate::Instance().reset();
     // The start-up template's copy of this attempt; the next attempt makes its own.
     if (auto object = mInitObject.lock()) engine::Engine::current().destroy(*object);
     mInitObject = {};
