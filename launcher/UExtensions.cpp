@@ -16,6 +16,7 @@
 #include "engine/Renderer.h"
 #include "engine/Transform.h"
 #include "engine/UIRect.h"
+#include "engine/ui/UIObject.h"
 #include "foundation/Base64.h"
 #include "foundation/FixedPoint.h"
 #include "foundation/NumberHelpers.h"
@@ -211,6 +212,14 @@ void UExtensions::removeMaterial(engine::Renderer& rd, const engine::Material& m
             rd.setSharedMaterials(std::move(list));
             return;
         }
+}
+
+engine::Vector2 UExtensions::centerPos(const engine::ui::UIObject& obj) {
+    return {obj.x() + obj.width() * 0.5f, obj.y() + obj.height() * 0.5f};
+}
+
+void UExtensions::setPosByCenter(engine::ui::UIObject& obj, const engine::Vector2& pos) {
+    obj.setXY(pos.x - obj.width() * 0.5f, pos.y - obj.height() * 0.5f);
 }
 
 engine::Vector2 UExtensions::centerPos(const engine::UIRect& obj) {

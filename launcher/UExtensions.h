@@ -42,6 +42,9 @@ class Material;
 class Renderer;
 class Transform;
 class UIRect;
+namespace ui {
+class UIObject;
+}
 }  // namespace engine
 
 namespace Client {
@@ -99,7 +102,10 @@ public:
     static void addMaterial(engine::Renderer& rd, const std::shared_ptr<engine::Material>& mat);
     // Removes the first material whose name contains mat's name; no match changes nothing.
     static void removeMaterial(engine::Renderer& rd, const engine::Material& mat);
-    // Centre of a UI object, and placing one by its centre (one combined position set).
+    // Centre of a UI object, and placing one by its centre (one combined position set), for
+    // the UI toolkit's objects and the engine's UI rectangles alike.
+    static engine::Vector2 centerPos(const engine::ui::UIObject& obj);
+    static void setPosByCenter(engine::ui::UIObject& obj, const engine::Vector2& pos);
     static engine::Vector2 centerPos(const engine::UIRect& obj);
     static void setPosByCenter(engine::UIRect& obj, const engine::Vector2& pos);
     // Both viewport coordinates strictly inside 0..1; depth is not tested.

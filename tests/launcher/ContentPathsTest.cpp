@@ -112,6 +112,21 @@ TEST_F(ContentPathsTest, StreamingTwinSwapsOnlyTheBundleFolder) {
     EXPECT_THROW(BundleLoader::StreamingTwin("ui/common.assetpak"), std::invalid_argument);
 }
 
+TEST_F(ContentPathsTest, StreamingTextureSwapsOnlyThePlatformFolder) {
+    struct Case { std::string packageRoot, fileName, expected; };
+    const Case cases[] = {
+        {kPackage, "Icons/A.png", kPackage + "/ExtendedFile/icons/a.png"},
+        // The platform name elsewhere in the path (the storage root, the file name) stays.
+        {"/storage/Android/app.apk!/assets", "Icons/A.png", "/storage/Android/app.apk!/assets/ExtendedFile/icons/a.png"},
+        {"/Android", "Android/Android.png", "/Android/ExtendedFile/android/android.png"},
+        {kPackage, "", kPackage + "/ExtendedFile/"},
+    };
+    for (const Case& c : cases) {
+        mEngine->mutableSettings().packageRoot = c.packageRoot;
+        EXPECT_EQ(BundleLoader::StreamingTexturePath(c.fileName), c.expected) << c.packageRoot << " " << c.fileName;
+    }
+}
+
 TEST_F(ContentPathsTest, InstanceIsOneObject) {
     EXPECT_EQ(&BundleLoader::Instance(), &BundleLoader::Instance());
 }

@@ -19,6 +19,7 @@
 #include "engine/GameObject.h"
 #include "engine/Transform.h"
 #include "engine/UIRect.h"
+#include "engine/ui/UIObject.h"
 #include "launcher/UExtensions.h"
 
 using Client::UExtensions;
@@ -53,6 +54,9 @@ TEST(UExtensionsTest, PlaneGeometry) {
     EXPECT_EQ(r3.y, 0.0f);
     EXPECT_NEAR(r3.z, 1.0f, 1e-6f);
     EXPECT_NEAR(UExtensions::xzAngle({1, 0, 0}, {0, 7, 1}), 90.0f, 1e-3f);
+    // to's height is replaced by from's: (1, 1, 0) against (0, 1, 1) is 60 degrees.
+    EXPECT_NEAR(UExtensions::xzAngle({1, 1, 0}, {0, -9, 1}), 60.0f, 1e-3f);
+    EXPECT_NEAR(UExtensions::xzAngle({2, 0, 0}, {-3, 4, 0}), 180.0f, 1e-3f);
     EXPECT_EQ(UExtensions::xzAngle({0, 0, 0}, {0, 0, 1}), 0.0f);
     EXPECT_TRUE(UExtensions::equal(1.0f, 1.000005f));
     EXPECT_FALSE(UExtensions::equal(1.0f, 1.0001f));
@@ -67,6 +71,8 @@ TEST(UExtensionsTest, ClockTexts) {
     EXPECT_EQ(UExtensions::Desc_Minu_Sec(0), "00:00");
     EXPECT_EQ(UExtensions::Desc_Hour_Miun_Sec(3725), "01:02:05");
     EXPECT_EQ(UExtensions::Desc_Hour_Miun_Sec(363599), "100:59:59");
+    EXPECT_EQ(UExtensions::Desc_Hour_Miun_Sec(-3725), "-01:-02:-05");
+    EXPECT_EQ(UExtensions::Desc_Hour_Miun_Sec(59), "00:00:59");
 }
 
 TEST(UExtensionsTest, SafeParsersGiveZeroInsteadOfFailing) {
@@ -272,6 +278,32 @@ TEST(UExtensionsScene, IsInViewUsesTheViewportOnly) {
     EXPECT_FALSE(UExtensions::IsInView(cam, {0, -1000, 10}));
 }
 
+TEST(UExtensionsScene, IsInViewIsFalseOnTheViewportsEdges) {
+    engine::Engine e;
+    auto obj = e.createObject("cam");
+    auto& cam = obj->addComponent<engine::Camera>();
+    cam.orthographic = true;
+    cam.orthographicSize = 4;
+    const float w = cam.orthographicSize * cam.aspect();
+    struct Case { Vector3 world; bool inView; };
+    const Case cases[] = {
+        {{0, 4, 10}, false},  {{0, -4, 10}, false}, {{w, 0, 10}, false}, {{-w, 0, 10}, false},
+        {{0, 3.9f, 10}, true}, {{0, -3.9f, 10}, true}, {{0, 0, 10}, true},
+        {{0, 0, -10}, true},  // behind the camera: depth is not tested
+        {{0, 4.1f, 10}, false}, {{w * 2, 0, 10}, false},
+    };
+    for (const Case& c : cases) {
+        const Vector3 v = cam.worldToViewportPoint(c.world);
+        EXPECT_EQ(UExtensions::IsInView(cam, c.world), c.inView)
+            << c.world.x << "," << c.world.y << "," << c.world.z << " -> " << v.x << "," << v.y;
+    }
+    // The edge cases above really sit on 0 and 1.
+    EXPECT_EQ(cam.worldToViewportPoint({0, 4, 10}).y, 1.0f);
+    EXPECT_EQ(cam.worldToViewportPoint({0, -4, 10}).y, 0.0f);
+    EXPECT_EQ(cam.worldToViewportPoint({w, 0, 10}).x, 1.0f);
+    EXPECT_EQ(cam.worldToViewportPoint({-w, 0, 10}).x, 0.0f);
+}
+
 }  // namespace
 
 namespace {
@@ -331,6 +363,18 @@ TEST(UExtensionsScene, UiCentre) {
     EXPECT_EQ(r.x, -50.0f);
     EXPECT_EQ(r.y, -20.0f);
     EXPECT_EQ(UExtensions::centerPos(r), Vector2(0, 0));
+}
+
+TEST(UExtensionsScene, UiToolkitObjectCentre) {
+    engine::ui::UIObject obj;
+    obj.setXY(10, 20);
+    obj.setSize(100, 40);
+    EXPECT_EQ(UExtensions::centerPos(obj), Vector2(60, 40));
+    UExtensions::setPosByCenter(obj, {5, 5});
+    EXPECT_EQ(obj.x(), -45.0f);
+    EXPECT_EQ(obj.y(), -15.0f);
+    EXPECT_EQ(obj.width(), 100.0f);
+    EXPECT_EQ(UExtensions::centerPos(obj), Vector2(5, 5));
 }
 
 }  // namespace
