@@ -73,6 +73,10 @@ struct StartupPackage {
     bool withContracts = true;
     bool withInitTemplate = true;
     bool breakServerConfigDigest = false;
+    // Merged over the server configuration's top level (a null member removes it).
+    nlohmann::json configPatch = nlohmann::json::object();
+    // Extra assets of the contracts bundle: path -> text.
+    std::map<std::string, std::string> extraContracts;
     std::string checkSum = "sum-42";
 
     fs::path package() const { return root() / "package"; }
@@ -103,6 +107,7 @@ struct StartupPackage {
             {"pwd_prof_db", profilerPassword},
             {"proj_name", "test"},
             {"group", {{"local", {{"conn", "127.0.0.1:1"}, {"cdn", "127.0.0.1:1/"}, {"en_networks", nlohmann::json::array()}}}}}};
+        conf.merge_patch(configPatch);
         const Bytes sealed = records::SealServerConfig(conf, defaults.key("serverConfigKey"));
         writeFile(package() / "server_conf.conf", sealed);
         mDigest = CoreExtensions::CalMD5(sealed);
@@ -122,8 +127,9 @@ struct StartupPackage {
         });
         bundle("shader.assetpak", [](engine::BundleWriter& w) { w.addText("assets/shaders/none.txt", bytesOf("-")); });
         if (withContracts)
-            bundle("contracts/demo.assetpak", [](engine::BundleWriter& w) {
+            bundle("contracts/demo.assetpak", [&](engine::BundleWriter& w) {
                 w.addText("assets/contracts/addr.json", bytesOf("{}"));
+                for (const auto& [path, text] : extraContracts) w.addText(path, bytesOf(text));
             });
         if (withInitTemplate)
             bundle("prefabs/init.assetpak", [](engine::BundleWriter& w) {

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +142,9 @@ TEST_F(StartupTest, PackageWithoutUpdateStartsTheGame) {
     ASSERT_NE(launch.initObj().get(), nullptr);
     EXPECT_EQ(&launch.initObj()->gameObject(), mEngine->find("Launcher/init"));
     EXPECT_FALSE(Client::BuildinLoading::Inst().root().displayed());
+    // The configuration's secrets never reach the log.
+    for (const auto& secret : {mPackage.dataPassword, mPackage.profilerPassword, mPackage.scriptKey})
+        EXPECT_EQ(mLog.count(secret), 0) << "a secret was logged";
     // The game instance is ticked every frame from now on.
     mEngine->step(1.0 / 30);
 }
@@ -213,6 +217,54 @@ TEST_F(StartupTest, FailedEntryModuleAbandonsItsGameInstanceAndStartsAfresh) {
     mEngine->step(1.0 / 30);
     EXPECT_EQ(mEngine->find("init"), nullptr);
 }
+
+struct BrokenPackage {
+    const char* name;
+    std::function<void(StartupPackage&)> breakIt;
+    const char* error;
+};
+
+class StartupBrokenPackageTest : public StartupTest, public ::testing::WithParamInterface<BrokenPackage> {};
+
+TEST_P(StartupBrokenPackageTest, StopsWithAClearError) {
+    mPackage.launcherFields["AutoRetryInit"] = 0;
+    GetParam().breakIt(mPackage);
+    auto& launch = start();
+    ASSERT_TRUE(runStartup(launch));
+    EXPECT_FALSE(launch.Inited);
+    EXPECT_EQ(launch.GI, nullptr);
+    EXPECT_EQ(launch.InitRuns(), 1);
+    EXPECT_NE(launch.StartupStopText().find(GetParam().error), std::string::npos) << launch.StartupStopText();
+    for (const auto& secret : {mPackage.dataPassword, mPackage.profilerPassword, mPackage.scriptKey})
+        EXPECT_EQ(launch.StartupStopText().find(secret), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartupBrokenPackageTest,
+    ::testing::Values(
+        BrokenPackage{"NoRecordsPassword", [](StartupPackage& p) { p.configPatch["pwd_prof_db"] = nullptr; },
+                      "server configuration member \"pwd_prof_db\" must be a text"},
+        BrokenPackage{"NumericConfigPassword", [](StartupPackage& p) { p.configPatch["pwd_data_db"] = 1234; },
+                      "server configuration member \"pwd_data_db\" must be a text"},
+        BrokenPackage{"NoScriptKey", [](StartupPackage& p) { p.configPatch["pwd_ast"] = nullptr; },
+                      "server configuration member \"pwd_ast\" must be a text"},
+        BrokenPackage{"WrongConfigPassword", [](StartupPackage& p) { p.configPatch["pwd_data_db"] = "not-the-key"; },
+                      "file is encrypted or is not a database"},
+        BrokenPackage{"NetworksNotAList",
+                      [](StartupPackage& p) {
+                          p.configPatch["group"] = {{"local", {{"conn", "h"}, {"cdn", "c"}, {"en_networks", "main"}}}};
+                      },
+                      "server configuration member \"en_networks\" must be an array"},
+        BrokenPackage{"TwoContractsOfOneName",
+                      [](StartupPackage& p) { p.extraContracts["assets/contracts/addr.txt"] = "{}"; },
+                      "two contract descriptions are named addr"},
+        BrokenPackage{"NoStartUpTemplate", [](StartupPackage& p) { p.withInitTemplate = false; },
+                      "the start-up template prefabs/init is missing"},
+        BrokenPackage{"MissingNavigationMesh",
+                      [](StartupPackage& p) { p.modules["gi.js"] = "export function init(gi) { gi.LoadNavMap('nowhere'); }\n"; },
+                      "no navigation mesh navmesh/nowhere"},
+        BrokenPackage{"NoEntryModule", [](StartupPackage& p) { p.modules.erase("launch.js"); }, "cannot find the module \"Launch.js\""}),
+    [](const ::testing::TestParamInfo<BrokenPackage>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, ExceptionAfterStartIsOnlyRecorded) {
     auto& launch = start();
