@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include "engine/Engine.h"
 #include "engine/Log.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct Transfer {
     int64_t offset = 0;
     std::atomic<int64_t>* nowSize = nullptr;
     const std::atomic<bool>* pause = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
     CURL* curl = nullptr;
     bool bodyStarted = false;
     std::string contentRange;
@@ -94,8 +96,13 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
         t->bodyStarted = true;
         if (!beginBody(t)) return 0;
     }
-    while (t->pause->load(std::memory_order_acquire))
+    while (t->pause->load(std::memory_order_acquire)) {
+        if (t->cancel->load(std::memory_order_acquire)) {
+            t->failure = "download cancelled";
+            return 0;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (std::fwrite(data, 1, len, t->file) != len) {
         t->failure = "write to " + t->path + " failed: " + std::strerror(errno);
         return 0;
@@ -104,16 +111,54 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     return len;
 }
 
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->cancel->load(std::memory_order_acquire)) return 0;
+    t->failure = "download cancelled";
+    return 1;
+}
+
+std::string md5OfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    struct Ctx { EVP_MD_CTX* c = EVP_MD_CTX_new(); ~Ctx() { EVP_MD_CTX_free(c); } } ctx;
+    if (!ctx.c || EVP_DigestInit_ex(ctx.c, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 digest could not start");
+    // Streamed in slices: the file may be far larger than memory should hold.
+    std::vector<char> buf(1 << 16);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        auto got = in.gcount();
+        if (got > 0 && EVP_DigestUpdate(ctx.c, buf.data(), static_cast<size_t>(got)) != 1)
+            throw std::runtime_error("MD5 digest failed");
+    }
+    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx.c, md, &len) != 1) throw std::runtime_error("MD5 digest failed");
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
 }  // namespace
 
-FileDownloader::FileDownloader(std::string path, std::string url, int64_t maxsize, std::string caFile)
-    : mFilePath(std::move(path)), mUrl(std::move(url)), mMaxSize(maxsize), mCaFile(std::move(caFile)) {
+FileDownloader::FileDownloader(std::string path, std::string url, int64_t maxsize, std::string caFile,
+                               bool digestOnWorker)
+    : mFilePath(std::move(path)), mUrl(std::move(url)), mMaxSize(maxsize), mCaFile(std::move(caFile)),
+      mDigestOnWorker(digestOnWorker) {
+    if (mCaFile.empty())
+        if (engine::Engine* e = engine::Engine::tryCurrent()) mCaFile = e->settings().caFile;
     engine::Log::info(" try down load file" + mFilePath + mUrl);
     mThread = std::thread([this] { notIPDownload(); });
 }
 
 FileDownloader::~FileDownloader() {
-    pause.store(false);
+    mCancel.store(true, std::memory_order_release);
     if (mThread.joinable()) mThread.join();
 }
 
@@ -122,9 +167,15 @@ std::optional<std::string> FileDownloader::Error() const {
     return mError;
 }
 
+std::optional<std::string> FileDownloader::FileMD5() const {
+    if (!mDigestOnWorker || !Finished() || Error()) return std::nullopt;
+    return mDigest;
+}
+
 void FileDownloader::notIPDownload() {
     try {
         run();
+        if (mDigestOnWorker) mDigest = md5OfFile(mFilePath);
     } catch (const std::exception& e) {
         mError = e.what();
         mHasError.store(true, std::memory_order_release);
@@ -139,6 +190,7 @@ void FileDownloader::run() {
     t.path = mFilePath;
     t.nowSize = &mNowSize;
     t.pause = &pause;
+    t.cancel = &mCancel;
     std::error_code ec;
     if (std::filesystem::exists(mFilePath, ec)) {
         t.file = std::fopen(mFilePath.c_str(), "r+b");
@@ -176,6 +228,9 @@ void FileDownloader::run() {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK && !t.bodyStarted && t.offset > 0 && !beginBody(&t)) rc = CURLE_WRITE_ERROR;
     if (rc != CURLE_OK) {
@@ -187,31 +242,7 @@ void FileDownloader::run() {
     if (std::fclose(f) != 0) throw std::runtime_error("close of " + mFilePath + " failed");
 }
 
-std::string FileDownloader::MD5() const {
-    // Streamed in chunks: the file may be far larger than memory should hold.
-    std::ifstream in(mFilePath, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + mFilePath);
-    struct Ctx { EVP_MD_CTX* c = EVP_MD_CTX_new(); ~Ctx() { EVP_MD_CTX_free(c); } } ctx;
-    if (!ctx.c || EVP_DigestInit_ex(ctx.c, EVP_md5(), nullptr) != 1)
-        throw std::runtime_error("MD5 digest could not start");
-    std::vector<char> buf(static_cast<size_t>(kChunk));
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        auto got = in.gcount();
-        if (got > 0 && EVP_DigestUpdate(ctx.c, buf.data(), static_cast<size_t>(got)) != 1)
-            throw std::runtime_error("MD5 digest failed");
-    }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.c, md, &len) != 1) throw std::runtime_error("MD5 digest failed");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
-}
+std::string FileDownloader::MD5() const { return md5OfFile(mFilePath); }
 
 std::optional<std::vector<uint8_t>> FileDownloader::Data() const {
     if (!Finished() || Error()) return std::nullopt;

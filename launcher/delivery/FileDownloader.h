@@ -6,7 +6,11 @@
 // Finished may open the file at once. A server that ignores the range (200) restarts the
 // file from byte 0; a 206 that does not start at the requested offset fails the download.
 // Every error ends in Finished with Error set and the partial file kept. Not reusable: make
-// a new object for each attempt. The destructor waits for the worker.
+// a new object for each attempt. The destructor cancels a running transfer and waits for the
+// worker. A transfer that moves less than 1 byte per second for 10 s fails as timed out (this
+// libcurl has no read time-out; a total time-out would cut long downloads).
+// With digestOnWorker the worker also hashes the complete file after closing it, before
+// Finished, so the caller's digest check costs no frame time (FileMD5()).
 
 #include <atomic>
 #include <cstdint>
@@ -20,8 +24,10 @@ public:
     static constexpr long kChunk = 40960;
     static constexpr long kTimeoutMs = 10000;
 
-    // caFile: HTTPS CA bundle (the engine setting); empty = the system's default.
-    FileDownloader(std::string path, std::string url, int64_t maxsize, std::string caFile = {});
+    // caFile: HTTPS CA bundle; empty = the running engine's caFile setting (read here, on the
+    // calling thread), the system's default when that is empty too or no engine runs.
+    FileDownloader(std::string path, std::string url, int64_t maxsize, std::string caFile = {},
+                   bool digestOnWorker = false);
     ~FileDownloader();
     FileDownloader(const FileDownloader&) = delete;
     FileDownloader& operator=(const FileDownloader&) = delete;
@@ -34,6 +40,9 @@ public:
     // Lowercase hex MD5 of the local file's current content, read in chunks; throws
     // std::runtime_error when the file cannot be read.
     std::string MD5() const;
+    // With digestOnWorker: the lowercase hex MD5 of the complete file once finished without
+    // error, else absent.
+    std::optional<std::string> FileMD5() const;
     // The whole file when finished without error, else absent.
     std::optional<std::vector<uint8_t>> Data() const;
 
@@ -47,6 +56,9 @@ private:
     std::string mUrl;
     int64_t mMaxSize;
     std::string mCaFile;
+    bool mDigestOnWorker = false;
+    std::string mDigest;  // written before mFinished is published
+    std::atomic<bool> mCancel{false};
     std::atomic<int64_t> mNowSize{0};
     std::atomic<bool> mFinished{false};
     std::atomic<bool> mHasError{false};
