@@ -97,9 +97,6 @@ Settings Settings::fromJson(const nlohmann::json& j, const std::string& baseFold
     readMember(j, "reachability", reach, where);
     readMember(j, "inspectorPort", s.inspectorPort, where);
     readMember(j, "memoryMB", s.memoryMB, where);
-    readMember(j, "downloadDigestTries", s.downloadDigestTries, where);
-    if (s.downloadDigestTries < 1)
-        throw std::runtime_error("settings " + where + ": downloadDigestTries must be 1 or more");
     if (s.inspectorPort < 0 || s.inspectorPort > 65535)
         throw std::runtime_error("settings " + where + ": inspectorPort must lie in 0..65535");
     if (reach == "none") s.reachability = NetworkReachability::NotReachable;
@@ -169,7 +166,6 @@ nlohmann::ordered_json Settings::toJson() const {
                     {"versionCode", android.versionCode}};
     j["inspectorPort"] = inspectorPort;
     j["memoryMB"] = memoryMB;
-    j["downloadDigestTries"] = downloadDigestTries;
     nlohmann::ordered_json keys = nlohmann::ordered_json::object();
     {
         auto& t = keyTable();

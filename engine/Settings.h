@@ -11,8 +11,6 @@
 //                 "packageName": "com.gamehost.client", "versionCode": 1},
 //     "inspectorPort": 9338,             0 turns the script inspector off
 //     "memoryMB": 4096,                  reported device memory size
-//     "downloadDigestTries": 3,          downloads of one large file whose digest is wrong
-//                                        before the update gives up (1 or more)
 //     "keys": {"<name>": "<text>", ...}  keys, salts and digests (see declareKey)
 //   }
 // Every key, salt or digest that code would otherwise carry built in is declared once with
@@ -61,7 +59,6 @@ public:
     AndroidState android;
     int inspectorPort = 9338;
     int memoryMB = 4096;
-    int downloadDigestTries = 3;
 
     // Declares a built-in key, salt or digest with its default. Declaring the same name
     // again with another default throws std::logic_error. Thread-safe.

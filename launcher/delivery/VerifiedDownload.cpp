@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <stdexcept>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -18,6 +19,12 @@ std::string lower(std::string s) {
     return s;
 }
 
+// Shared with the content update's own loops: one setting bounds every wrong-digest retry.
+const bool gDeclared = [] {
+    engine::Settings::declareKey("updateDigestAttempts", "3");
+    return true;
+}();
+
 int64_t fileLength(const std::string& path) {
     std::error_code ec;
     auto n = fs::file_size(path, ec);
@@ -28,7 +35,18 @@ int64_t fileLength(const std::string& path) {
 
 VerifiedDownload::Limits VerifiedDownload::fromSettings() {
     Limits l;
-    if (engine::Engine* e = engine::Engine::tryCurrent()) l.digestTries = e->settings().downloadDigestTries;
+    engine::Engine* e = engine::Engine::tryCurrent();
+    std::string text = e ? e->settings().key("updateDigestAttempts") : engine::Settings().key("updateDigestAttempts");
+    size_t used = 0;
+    int v = 0;
+    try {
+        v = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || v < 1)
+        throw std::runtime_error("setting updateDigestAttempts must be a whole number of 1 or more");
+    l.digestTries = v;
     return l;
 }
 

@@ -25,10 +25,11 @@ namespace Client {
 class VerifiedDownload {
 public:
     struct Limits {
-        int digestTries = 3;  // engine setting downloadDigestTries
+        int digestTries = 3;  // settings key "updateDigestAttempts"
         int failedTries = 5;
     };
-    // The running engine's setting for digestTries, the defaults otherwise.
+    // digestTries from the running engine's settings (the key's default without an engine);
+    // throws std::runtime_error when the value is not a whole number of 1 or more.
     static Limits fromSettings();
 
     VerifiedDownload(std::string path, std::string url, int64_t size, std::string md5,

@@ -278,15 +278,18 @@ TEST_F(DownloadCdnTest, VerifiedDownloadWithoutADigestFailsAtOnce) {
 }
 
 TEST(DownloadSettings, DigestTriesComeFromTheSettings) {
-    auto s = engine::Settings::fromJson(nlohmann::json::parse(R"({"downloadDigestTries": 2})"), "/tmp");
-    EXPECT_EQ(s.downloadDigestTries, 2);
-    EXPECT_EQ(s.toJson()["downloadDigestTries"], 2);
-    EXPECT_EQ(engine::Settings().downloadDigestTries, 3);
-    EXPECT_THROW(engine::Settings::fromJson(nlohmann::json::parse(R"({"downloadDigestTries": 0})"), "/tmp"),
-                 std::runtime_error);
     EXPECT_EQ(VerifiedDownload::fromSettings().digestTries, 3);  // no engine: the default
-    engine::Engine eng(s);
-    EXPECT_EQ(VerifiedDownload::fromSettings().digestTries, 2);
+    engine::Settings s;
+    s.setKey("updateDigestAttempts", "2");
+    {
+        engine::Engine eng(s);
+        EXPECT_EQ(VerifiedDownload::fromSettings().digestTries, 2);
+    }
+    for (const char* bad : {"0", "x", "2x", ""}) {
+        s.setKey("updateDigestAttempts", bad);
+        engine::Engine eng(s);
+        EXPECT_THROW(VerifiedDownload::fromSettings(), std::runtime_error) << bad;
+    }
 }
 
 }  // namespace
