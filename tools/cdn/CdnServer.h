@@ -9,7 +9,8 @@
 // Fault rules make a path misbehave for a number of requests (or for all of them):
 //   Stall       sends `byte` bytes of the body (0: not even the headers), then holds the
 //               connection without sending anything until ReleaseStalls(), Stop() or the
-//               stall limit (Options::stallLimit) has passed; then the connection closes.
+//               stall limit (Options::stallLimit) has passed; then the connection closes
+//               without the rest of the body (a stall at 0 may send the headers first).
 //   Drop        sends the body up to file offset `byte` (exclusive) and closes the connection.
 //   NotFound    answers 404 although the file exists.
 //   IgnoreRange answers a range request with 200 and the whole file.
