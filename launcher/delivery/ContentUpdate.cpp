@@ -370,6 +370,8 @@ engine::Routine ContentUpdate::download(std::string path, std::string url, int64
         if (d.NowSize() >= 1 && callback) callback(d.NowSize(), static_cast<int32_t>(size));
         co_await engine::NextFrame{};
     }
+    // A download quicker than a frame still shows where it ended.
+    if (d.NowSize() >= 1 && callback) callback(d.NowSize(), static_cast<int32_t>(size));
     error = d.Error();
 }
 
@@ -510,6 +512,8 @@ engine::Routine ContentUpdate::checkUpdate(Progress callback) {
                     if (d.NowSize() > 0 && callback) callback(d.NowSize(), size);
                     co_await engine::NextFrame{};
                 }
+                // A download quicker than a frame still shows where it ended.
+                if (d.NowSize() > 0 && callback) callback(d.NowSize(), size);
                 got = d.NowSize();
                 if (auto e = d.Error()) {
                     // The partial file stays: the next pass asks only for the rest.
