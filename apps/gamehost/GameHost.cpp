@@ -1,6 +1,8 @@
 #include "apps/gamehost/GameHost.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <ostream>
@@ -15,6 +17,12 @@
 namespace gamehost {
 
 namespace {
+
+// Set by SIGINT or SIGTERM: the run quits as the scripts would, so the game instance is
+// destroyed and its databases closed before the process ends.
+std::atomic<bool> gStopAsked{false};
+
+extern "C" void onStopSignal(int) { gStopAsked.store(true); }
 
 int64_t parseCount(const std::string& flag, const std::string& text) {
     std::size_t used = 0;
@@ -120,6 +128,15 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         Client::registerHostComponents();
 
         Client::loadStartScene();
+        gStopAsked.store(false);
+        std::signal(SIGINT, onStopSignal);
+        std::signal(SIGTERM, onStopSignal);
+        struct RestoreSignals {
+            ~RestoreSignals() {
+                std::signal(SIGINT, SIG_DFL);
+                std::signal(SIGTERM, SIG_DFL);
+            }
+        } restoreSignals;
 
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
@@ -128,6 +145,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         int64_t frames = 0;
         int64_t gameFrames = 0;
         for (;;) {
+            if (gStopAsked.load()) engine.quit();
             engine.stepRealtime();
             ++frames;
             auto* launch = Client::GameLaunch::Inst;

@@ -13,9 +13,11 @@
 // real time however fast frames go, are not counted), S seconds have passed since the start
 // (without N or S it runs until the quit), or the start-up stops on a message box that waits for
 // the user (no one can press its buttons here).
-// The engine's log goes to the terminal (stderr). Exit codes: 0 after a quit or when the
-// frames or seconds are done; 1 when the start-up stopped or the package cannot be started,
-// the error on err; 2 for a wrong command line, with the usage on err.
+// SIGINT and SIGTERM quit the run the way the scripts would: the game instance is destroyed
+// and its databases closed. The engine's log goes to the terminal (stderr).
+// Exit codes: 0 after a quit or when the frames or seconds are done; 1 when the start-up
+// stopped or the package cannot be started, the error on err; 2 for a wrong command line,
+// with the usage on err.
 #pragma once
 
 #include <cstdint>

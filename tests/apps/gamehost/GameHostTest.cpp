@@ -4,7 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +114,41 @@ TEST_F(GameHostRun, TheGameIsTickedEveryFrameOnceStarted) {
     const RunResult r = runGameHost(argsFor("--frames 200 --fps 0"));
     EXPECT_EQ(r.code, gamehost::kExitOk) << r.output;
     EXPECT_NE(r.output.find("fifth tick after launch"), std::string::npos) << r.output;
+}
+
+TEST_F(GameHostRun, TerminationQuitsAndClosesTheDatabases) {
+    const std::string args = argsFor("--fps 120");
+    const std::string log = startup_test::root().string() + "_term.log";
+    const std::string cmd = "exec " + std::string(GAMEHOST_EXE) + " " + args + " >" + log + " 2>&1";
+    pid_t pid = 0;
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    auto output = [&] {
+        std::ifstream in(log);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    // Poll, with a deadline, until the game runs, then ask it to stop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (output().find("test launch ran") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(output().find("test launch ran"), std::string::npos) << output();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        // Still running past the deadline: the test fails, the child does not outlive it.
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "gamehost did not stop on SIGTERM\n" << output();
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << output();
+    EXPECT_EQ(WEXITSTATUS(status), gamehost::kExitOk) << output();
+    EXPECT_NE(output().find(", quit\n"), std::string::npos) << output();
+    EXPECT_NE(output().find("close prf db"), std::string::npos) << output();
+    std::filesystem::remove(log);
 }
 
 TEST_F(GameHostRun, StartUpFailureExitsWithTheError) {
