@@ -121,6 +121,8 @@ engine::Routine EnvInit::loadLaunchRecord(GameLaunch& launch) {
 
 ServerConfigResult EnvInit::applyServerConfig(std::span<const uint8_t> bytes, GameLaunch& launch) {
     ServerConfigResult result = ReadServerConfig(bytes, settingKey("serverConfigDigest"), cReEncrypt(), server);
+    launch.RawServerConfig = result.raw;
+    launch.ServerConfig = result.server;
     launch.ConnHost = result.connHost;
     BundleLoader::sAssetURL = result.assetURL;
     auto text = [&](const char* key) -> std::optional<std::string> {

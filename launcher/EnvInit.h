@@ -27,7 +27,8 @@
 //   loadServerConfig(l)   fetches it; a fetch error raises "Error: " + its text; then
 //                         applyServerConfig.
 //   applyServerConfig     checks, decrypts and reads the configuration (ServerConfig.h) for
-//                         this deployment; sets l.ConnHost, BundleLoader::sAssetURL, the
+//                         this deployment; sets l.RawServerConfig, l.ServerConfig,
+//                         l.ConnHost, BundleLoader::sAssetURL, the
 //                         script-module key (pwd_ast) and the config database password
 //                         (pwd_data_db, for the update) and returns the whole result.
 // The decrypted configuration holds passwords and keys: nothing here logs it.

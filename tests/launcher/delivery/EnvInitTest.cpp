@@ -72,6 +72,9 @@ protected:
 TEST_F(EnvInitTest, RecordAndConfigurationLieAtThePackageRoot) {
     EXPECT_EQ(EnvInit::LaunchRecordPath(), package().string() + "/batc");
     EXPECT_EQ(EnvInit::ServerConfigPath(), package().string() + "/server_conf.conf");
+    // A package folder whose own path holds the platform folder keeps it.
+    mEngine->mutableSettings().packageRoot = "/data/app/Android/base";
+    EXPECT_EQ(EnvInit::LaunchRecordPath(), "/data/app/Android/base/batc");
 }
 
 TEST_F(EnvInitTest, GoodLaunchRecordSetsVersionChannelAndDeployment) {
@@ -132,6 +135,8 @@ TEST_F(EnvInitTest, ServerConfigurationSetsHostsKeysAndContentAddress) {
     EXPECT_EQ(ContentUpdate::Instance().DataDbPassword, kDataPassword);
     EXPECT_EQ(result.raw, sampleConfig());
     EXPECT_EQ(result.server, sampleConfig()["group"]["dev"]);
+    EXPECT_EQ(mLaunch->RawServerConfig, sampleConfig());
+    EXPECT_EQ(mLaunch->ServerConfig, sampleConfig()["group"]["dev"]);
     EXPECT_FALSE(log.contains(kDataPassword)) << log.all();
     EXPECT_FALSE(log.contains("ast-key-55")) << log.all();
 }
