@@ -112,7 +112,7 @@ bool EnvInit::applyLaunchRecord(std::string_view text, GameLaunch& launch) {
 engine::Routine EnvInit::loadLaunchRecord(GameLaunch& launch) {
     FetchResult r;
     {
-        auto step = FetchSmall(FileUrl(LaunchRecordPath()), r);
+        auto step = FetchSmall(FileUrl(LaunchRecordPath()), r, this);
         co_await std::move(step);
     }
     // A package without a record keeps the scene's values.
@@ -138,7 +138,7 @@ ServerConfigResult EnvInit::applyServerConfig(std::span<const uint8_t> bytes, Ga
 engine::Routine EnvInit::loadServerConfig(GameLaunch& launch, ServerConfigResult* result) {
     FetchResult r;
     {
-        auto step = FetchSmall(FileUrl(ServerConfigPath()), r);
+        auto step = FetchSmall(FileUrl(ServerConfigPath()), r, this);
         co_await std::move(step);
     }
     if (!r.ok) throw std::runtime_error("Error: " + r.error);

@@ -52,6 +52,11 @@ namespace engine {
 class Texture2D;
 }
 
+namespace script {
+template <class T>
+class Class;
+}
+
 namespace Client {
 
 class GameLaunch;
@@ -102,5 +107,12 @@ private:
 
 // Registers EnvInit as "EnvInit" for templates; safe to repeat.
 void registerEnvInitComponent();
+
+// Script binding: Client.EnvInit (Inst, cReEncrypt, cSps1..3 and cDelta as read-only statics,
+// Symbols, server, Update) and Client.ServerGroup. Call once at start-up, before the first
+// script environment is made (repeated calls do nothing).
+void BindServerGroup(script::Class<ServerGroup>& c);
+void BindEnvInit(script::Class<EnvInit>& c);
+void RegisterEnvInitTypes();
 
 }  // namespace Client

@@ -11,11 +11,8 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "core/storage/DBPool.h"
-#include "engine/AssetBundle.h"
-#include "engine/BundleFormat.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
@@ -23,8 +20,9 @@
 #include "launcher/BundleLoader.h"
 #include "launcher/GameLaunch.h"
 #include "launcher/UExtensions.h"
-#include "launcher/delivery/FileDownloader.h"
+#include "launcher/delivery/OBBUtil.h"
 #include "launcher/delivery/SmallFetch.h"
+#include "launcher/delivery/VerifiedDownload.h"
 #include "platform/PlatformTools.h"
 
 namespace Client {
@@ -32,11 +30,6 @@ namespace Client {
 namespace fs = std::filesystem;
 
 namespace {
-
-const bool gDeclared = [] {
-    engine::Settings::declareKey("updateDigestAttempts", "3");
-    return true;
-}();
 
 std::string stripLineBreaks(std::string s) {
     s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }), s.end());
@@ -130,40 +123,6 @@ engine::Routine offFrame(std::function<void()> work) {
     if (state->error) std::rethrow_exception(state->error);
 }
 
-// Lowercase hexadecimal MD5 of a file, read as a stream (archives may be large).
-std::string fileMd5(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    struct Ctx {
-        EVP_MD_CTX* c = EVP_MD_CTX_new();
-        ~Ctx() { EVP_MD_CTX_free(c); }
-    } ctx;
-    if (!ctx.c || EVP_DigestInit_ex(ctx.c, EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 digest could not start");
-    std::vector<char> buf(1 << 16);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const auto got = in.gcount();
-        if (got > 0 && EVP_DigestUpdate(ctx.c, buf.data(), static_cast<size_t>(got)) != 1)
-            throw std::runtime_error("MD5 digest failed");
-    }
-    if (in.bad()) throw std::runtime_error("cannot read " + path);
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.c, md, &len) != 1) throw std::runtime_error("MD5 digest failed");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
-}
-
-[[noreturn]] void digestFailed(const std::string& file, int attempts) {
-    throw std::runtime_error(file + " does not match the digest of the server's file list after " +
-                             std::to_string(attempts) + " downloads");
-}
-
 }  // namespace
 
 ContentUpdate& ContentUpdate::Instance() {
@@ -180,13 +139,7 @@ void ContentUpdate::reset() {
     mFileMd5.clear();
 }
 
-int ContentUpdate::digestAttempts() {
-    const std::string text = engine::Engine::tryCurrent() ? engine::Engine::current().settings().key("updateDigestAttempts")
-                                                          : engine::Settings().key("updateDigestAttempts");
-    auto v = decimal(text);
-    if (!v || *v < 1) throw std::runtime_error("setting updateDigestAttempts must be a whole number of 1 or more");
-    return *v;
-}
+int ContentUpdate::digestAttempts() { return VerifiedDownload::fromSettings().digestTries; }
 
 std::string ContentUpdate::DbVersionPath() { return BundleLoader::BundlePath("data.db.version"); }
 
@@ -303,6 +256,26 @@ engine::Routine ContentUpdate::checkExtraFiles(std::string path, Answer callback
 engine::Routine ContentUpdate::checkFirstCopy() {
     const std::string bundleFolder = BundleLoader::BundlePath("");
     const std::string root = BundleLoader::PersistentDataPath();
+    if (!(GameLaunch::Inst && GameLaunch::Inst->UsingAAB)) {
+        const auto main = OBBUtil::GetMainOBBPath();
+        const std::string marker = join(root, "obbversion");
+        std::string unpacked;
+        readString(marker, unpacked);
+        if (main && !(exists(marker) && unpacked == *main)) {
+            // A new expansion file replaces the whole bundle folder.
+            std::error_code ec;
+            fs::remove_all(bundleFolder, ec);
+            fs::create_directories(bundleFolder);
+            OBBUtil::checkUnzipObb();
+            while (!OBBUtil::finish.load(std::memory_order_acquire)) co_await engine::NextFrame{};
+            // Marked only when every entry was written, so a broken unpack is tried again.
+            if (OBBUtil::Succeeded())
+                writeText(marker, *main);
+            else
+                engine::Log::error("expansion file " + *main + " was not unpacked: " +
+                                   OBBUtil::LastError().value_or("unknown error"));
+        }
+    }
     fs::create_directories(bundleFolder);
 
     const int32_t local = GetBundleVersion();
@@ -363,15 +336,13 @@ engine::Routine ContentUpdate::CheckCopyDB() {
     }
 }
 
-engine::Routine ContentUpdate::download(std::string path, std::string url, int64_t size, Progress callback,
-                                        std::optional<std::string>& error) {
-    FileDownloader d(path, url, size, caFile());
-    while (!d.Finished()) {
+engine::Routine ContentUpdate::download(std::string path, std::string url, int64_t size, std::string md5,
+                                        Progress callback, std::optional<std::string>& error) {
+    VerifiedDownload d(path, url, size, md5, VerifiedDownload::fromSettings(), caFile());
+    while (!d.Poll()) {
         if (d.NowSize() >= 1 && callback) callback(d.NowSize(), static_cast<int32_t>(size));
         co_await engine::NextFrame{};
     }
-    // A download quicker than a frame still shows where it ended.
-    if (d.NowSize() >= 1 && callback) callback(d.NowSize(), static_cast<int32_t>(size));
     error = d.Error();
 }
 
@@ -386,98 +357,66 @@ engine::Routine ContentUpdate::checkDBUpdate(Progress callback, bool falsefull) 
         co_return;
     }
     const std::string name = mLocalBundleVersion + ".sql";
+    const std::string server = BundleLoader::ServerBundlePath(mBundleVersion);
     // A script upgrades the local version's database only; a database brought elsewhere
     // already (an update cut off before its archive) takes the full download.
-    bool script = mFilesSize.count(name) && !falsefull && (reached.empty() || reached == mLocalBundleVersion);
-    const int attempts = digestAttempts();
-    int scriptPasses = 0, dbPasses = 0;
-    const std::string server = BundleLoader::ServerBundlePath(mBundleVersion);
-
-    while (true) {
-        if (script) {
-            const std::string tempSql = BundleLoader::BundlePath("temp.sql");
-            std::optional<std::string> error;
-            {
-                auto step = download(tempSql, join(server, name), getFileSize(name), callback, error);
-                co_await std::move(step);
-            }
-            if (error) throw std::runtime_error("download of " + name + " failed: " + *error);
-            ++scriptPasses;
-            const std::string listed = getFileMd5(name);
-            auto digest = std::make_shared<std::string>();
-            {
-                auto step = offFrame([digest, tempSql] { *digest = fileMd5(tempSql); });
-                co_await std::move(step);
-            }
-            if (*digest != listed) {
-                removeFile(tempSql);
-                if (scriptPasses >= attempts) digestFailed(name, scriptPasses);
-                continue;
-            }
-            bool applied = false;
-            try {
-                if (!DataDbPassword) throw std::runtime_error("no password for data.db is configured");
-                const std::string password = *DataDbPassword;
-                const std::string copy = db + ".upgrade";
-                auto apply = offFrame([db, copy, tempSql, password] {
-                    std::string sql;
-                    readString(tempSql, sql);
-                    removeFile(copy);
-                    fs::copy_file(db, copy);
-                    try {
-                        GCore::DBPool pool;
-                        pool.InitDB(copy, false, password, 0, 100000);
-                        try {
-                            pool.NoQuery(sql);
-                        } catch (...) {
-                            try {
-                                pool.Close();
-                            } catch (...) {
-                            }
-                            throw;
-                        }
-                        pool.Close();
-                        fs::rename(copy, db);
-                    } catch (...) {
-                        removeFile(copy);
-                        throw;
-                    }
-                });
-                co_await std::move(apply);
-                writeText(record, mBundleVersion);
-                applied = true;
-            } catch (const std::exception& e) {
-                engine::Log::error(std::string("upgrade of data.db by ") + name + " failed: " + e.what());
-            }
-            removeFile(tempSql);
-            if (applied) co_return;
-            script = false;
-        }
-
-        const std::string tempDb = BundleLoader::BundlePath("temp.db");
+    if (mFilesSize.count(name) && !falsefull && (reached.empty() || reached == mLocalBundleVersion)) {
+        const std::string tempSql = BundleLoader::BundlePath("temp.sql");
         std::optional<std::string> error;
         {
-            auto step = download(tempDb, join(server, "data.db"), getFileSize("data.db"), callback, error);
+            auto step = download(tempSql, join(server, name), getFileSize(name), getFileMd5(name), callback, error);
             co_await std::move(step);
         }
-        if (error) throw std::runtime_error("download of data.db failed: " + *error);
-        ++dbPasses;
-        const std::string listed = getFileMd5("data.db");
-        auto digest = std::make_shared<std::string>();
-        {
-            auto step = offFrame([digest, tempDb] { *digest = fileMd5(tempDb); });
-            co_await std::move(step);
-        }
-        if (*digest == listed) {
-            fs::rename(tempDb, db);
+        bool applied = false;
+        try {
+            if (error) throw std::runtime_error(*error);
+            if (!DataDbPassword) throw std::runtime_error("no password for data.db is configured");
+            const std::string password = *DataDbPassword;
+            const std::string copy = db + ".upgrade";
+            auto apply = offFrame([db, copy, tempSql, password] {
+                std::string sql;
+                readString(tempSql, sql);
+                removeFile(copy);
+                fs::copy_file(db, copy);
+                try {
+                    GCore::DBPool pool;
+                    pool.InitDB(copy, false, password, 0, 100000);
+                    try {
+                        pool.NoQuery(sql);
+                    } catch (...) {
+                        try {
+                            pool.Close();
+                        } catch (...) {
+                        }
+                        throw;
+                    }
+                    pool.Close();
+                    fs::rename(copy, db);
+                } catch (...) {
+                    removeFile(copy);
+                    throw;
+                }
+            });
+            co_await std::move(apply);
             writeText(record, mBundleVersion);
-            co_return;
+            applied = true;
+        } catch (const std::exception& e) {
+            engine::Log::error(std::string("upgrade of data.db by ") + name + " failed: " + e.what());
         }
-        removeFile(tempDb);
-        if (dbPasses >= attempts) digestFailed("data.db", dbPasses);
-        // Like a fresh start of the database step: the script is tried again when listed.
-        script = mFilesSize.count(name) && (reached.empty() || reached == mLocalBundleVersion) && scriptPasses < attempts;
+        removeFile(tempSql);
+        if (applied) co_return;
     }
+
+    const std::string tempDb = BundleLoader::BundlePath("temp.db");
+    std::optional<std::string> error;
+    {
+        auto step = download(tempDb, join(server, "data.db"), getFileSize("data.db"), getFileMd5("data.db"), callback,
+                             error);
+        co_await std::move(step);
+    }
+    if (error) throw std::runtime_error(*error);
+    fs::rename(tempDb, db);
+    writeText(record, mBundleVersion);
 }
 
 engine::Routine ContentUpdate::checkUpdate(Progress callback) {
@@ -501,55 +440,29 @@ engine::Routine ContentUpdate::checkUpdate(Progress callback) {
         writeText(updatev, *from);
 
         const std::string url = join(BundleLoader::ServerBundlePath(mBundleVersion), zipName);
+        const std::string md5 = getFileMd5(zipName);
         const std::string root = BundleLoader::PersistentDataPath();
         const int attempts = digestAttempts();
-        int mismatches = 0, failures = 0;
-        while (true) {
-            int64_t got = 0;
+        for (int pass = 1;; ++pass) {
+            std::optional<std::string> error;
             {
-                FileDownloader d(tempZip, url, size, caFile());
-                while (!d.Finished()) {
-                    if (d.NowSize() > 0 && callback) callback(d.NowSize(), size);
-                    co_await engine::NextFrame{};
-                }
-                // A download quicker than a frame still shows where it ended.
-                if (d.NowSize() > 0 && callback) callback(d.NowSize(), size);
-                got = d.NowSize();
-                if (auto e = d.Error()) {
-                    // The partial file stays: the next pass asks only for the rest.
-                    engine::Log::error("download of " + zipName + " failed: " + *e);
-                    if (++failures >= attempts)
-                        throw std::runtime_error("download of " + zipName + " failed: " + *e);
-                    continue;
-                }
+                // A kept complete archive is checked again without a request.
+                auto step = download(tempZip, url, size, md5, callback, error);
+                co_await std::move(step);
             }
-            bool accepted = false;
+            if (error) throw std::runtime_error(*error);
             try {
-                const std::string listed = getFileMd5(zipName);
-                auto digest = std::make_shared<std::string>();
-                {
-                    auto step = offFrame([digest, tempZip] { *digest = fileMd5(tempZip); });
-                    co_await std::move(step);
-                }
-                if (*digest == listed) {
-                    {
-                        auto step = offFrame([tempZip, root] { unzip2path(tempZip, root); });
-                        co_await std::move(step);
-                    }
-                    mLocalBundleVersion = mBundleVersion;
-                    removeFile(tempZip);
-                    accepted = true;
-                } else {
-                    // A complete but wrong file starts again; a shorter one is resumed.
-                    if (got >= size) removeFile(tempZip);
-                    if (++mismatches >= attempts) digestFailed(zipName, mismatches);
-                }
+                auto unpack = offFrame([tempZip, root] { unzip2path(tempZip, root); });
+                co_await std::move(unpack);
             } catch (const std::exception& e) {
-                if (mismatches >= attempts) throw;
-                engine::Log::error(std::string("patch archive ") + zipName + ": " + e.what());
-                if (++failures >= attempts) throw;
+                // The archive stays for the next pass (or the next start).
+                engine::Log::error(std::string("patch archive ") + zipName + " could not be unpacked: " + e.what());
+                if (pass >= attempts) throw;
+                continue;
             }
-            if (accepted) break;
+            mLocalBundleVersion = mBundleVersion;
+            removeFile(tempZip);
+            break;
         }
     }
 

@@ -25,10 +25,14 @@
 // - an archive is unpacked file by file through temporary files renamed into place, every
 //   "version.txt" last, so the local version changes only once every other file is in place.
 // - archive entries that would leave the target folder are skipped and logged.
-// - a file that keeps failing its listed digest is downloaded at most digestAttempts()
-//   times (setting "updateDigestAttempts", default 3); then the routine raises an error
-//   naming the file.
-// Digests, database work and unpacking run on a worker thread; the routines only poll it,
+// - large files come through VerifiedDownload: resumed, checked against the listed digest,
+//   and downloaded at most "updateDigestAttempts" times (default 3) while the digest keeps
+//   failing; then the routine raises an error naming the file. A script that cannot be
+//   brought or applied is logged and the whole database is downloaded instead; an archive
+//   that cannot be unpacked is kept and unpacked again, as many times, then the error
+//   is raised (the next start tries the kept archive again).
+// - the expansion file's marker "obbversion" is written only after a complete unpack.
+// Digests, database work and unpacking run on worker threads; the routines only poll them,
 // so no frame waits for them.
 //
 // Routines (engine::Routine) are run nested by their caller; they raise std::runtime_error
@@ -94,7 +98,7 @@ public:
 
 private:
     ContentUpdate() = default;
-    engine::Routine download(std::string path, std::string url, int64_t size, Progress callback,
+    engine::Routine download(std::string path, std::string url, int64_t size, std::string md5, Progress callback,
                              std::optional<std::string>& error);
     void parseFileList(const std::string& text);
 

@@ -1,12 +1,21 @@
 #include "launcher/delivery/SmallFetch.h"
 
 #include <filesystem>
-#include <memory>
 
+#include "engine/Component.h"
 #include "engine/Engine.h"
-#include "engine/WebRequest.h"
+#include "engine/GameObject.h"
+#include "launcher/GameLaunch.h"
+#include "launcher/delivery/SafeWWW.h"
 
 namespace Client {
+
+namespace {
+
+// Hosts the attempts when no launcher runs (tools, the update driven on its own).
+class FetchHost : public engine::ComponentOf<FetchHost> {};
+
+}  // namespace
 
 std::string FileUrl(const std::string& path) {
     const std::string abs = std::filesystem::absolute(path).lexically_normal().string();
@@ -18,41 +27,27 @@ std::string FileUrl(const std::string& path) {
     return out;
 }
 
-engine::Routine FetchSmall(std::string url, FetchResult& out) {
+engine::Routine FetchSmall(std::string url, FetchResult& out, engine::Component* host) {
     out = FetchResult{};
-    std::shared_ptr<engine::WebRequest> request;
-    for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
-        // A stalled request is stopped before the next attempt, so attempts never pile up.
-        if (request && !request->isDone()) request->abort();
-        request = engine::WebRequest::get(url);
-        request->send();
-        double stall = 0;
-        float last = 0;
-        std::uint64_t lastBytes = 0;
-        std::string error;
-        while (!request->isDone()) {
-            if (request->downloadProgress() != last || request->downloadedBytes() != lastBytes) {
-                last = request->downloadProgress();
-                lastBytes = request->downloadedBytes();
-                stall = 0;
-            }
-            stall += engine::Engine::current().deltaTime();
-            if (stall >= kFetchStallSeconds) {
-                error = "Request Time Out!";
-                break;
-            }
-            co_await engine::NextFrame{};
+    struct OwnHost {
+        engine::Ref<engine::GameObject> object;
+        ~OwnHost() {
+            if (object) engine::Engine::current().destroy(object);
         }
-        if (error.empty() && request->result() != engine::WebResult::Success) error = request->error();
-        if (error.empty()) {
-            out.ok = true;
-            out.error.clear();
-            out.bytes = request->data();
-            co_return;
-        }
-        out.error = error;
+    } own;
+    if (!host && GameLaunch::Inst && GameLaunch::Inst->isActiveAndEnabled()) host = GameLaunch::Inst;
+    if (!host) {
+        own.object = engine::Engine::current().createObject("fetch");
+        host = &own.object->addComponent<FetchHost>();
     }
-    if (request && !request->isDone()) request->abort();
+    SafeWWW fetch(url, static_cast<float>(kFetchStallSeconds), kFetchAttempts, host);
+    while (!fetch.isDone()) co_await engine::NextFrame{};
+    if (fetch.succeeded() && fetch.www()) {
+        out.ok = true;
+        out.bytes = fetch.www()->data();
+    } else {
+        out.error = fetch.Error().value_or("request failed");
+    }
 }
 
 }  // namespace Client

@@ -12,6 +12,8 @@
 #include "engine/BundleFormat.h"
 #include "foundation/Md5Hex.h"
 #include "launcher/BundleLoader.h"
+#include "launcher/GameLaunch.h"
+#include "launcher/delivery/OBBUtil.h"
 #include "tests/launcher/delivery/DeliveryFixture.h"
 #include "tools/cdn/CdnServer.h"
 
@@ -483,4 +485,48 @@ TEST_F(ContentUpdateTest, ManifestThatIsNoBundleKeepsTheStoredOne) {
     // Not served at all: the fetch's error.
     fs::remove(served("Android/8/Android"));
     EXPECT_NE(errorOf(u.checkUpdate({})).find("manifest"), std::string::npos);
+}
+
+TEST_F(ContentUpdateTest, ExpansionFileIsUnpackedOnceAndMarkedOnlyWhenComplete) {
+    auto& android = mEngine->mutableSettings().android;
+    android.storageFolder = (root() / "external").string();
+    android.packageName = "com.gamehost.test";
+    android.versionCode = 3;
+    OBBUtil::ResetCache();
+    const fs::path obb = root() / "external" / "Android" / "obb" / "com.gamehost.test" / "main.3.com.gamehost.test.obb";
+    write(obb, zipOf({{"assets/Android/version.txt", "9"}, {"assets/Android/ui/x.assetpak", "from obb"}}));
+    packageContent("9", {"pkg9"});
+    write(bundles() / "stale.assetpak", "stale");
+    publish("9", {});
+    auto& u = ContentUpdate::Instance();
+    run(u.checkServerVersionInfo());
+    run(u.checkFirstCopy());
+    EXPECT_EQ(read(bundles() / "ui" / "x.assetpak"), "from obb");
+    EXPECT_FALSE(fs::exists(bundles() / "stale.assetpak"));
+    EXPECT_EQ(read(persistent() / "obbversion"), obb.string());
+    EXPECT_EQ(u.LocalBundleVersion(), "9");
+
+    // The same file again: not unpacked a second time.
+    write(bundles() / "ui" / "x.assetpak", "changed");
+    run(u.checkFirstCopy());
+    EXPECT_EQ(read(bundles() / "ui" / "x.assetpak"), "changed");
+
+    // A new file that cannot be read: no marker for it, so the next start tries again.
+    fs::remove(persistent() / "obbversion");
+    write(obb, "not a zip");
+    run(u.checkFirstCopy());
+    EXPECT_FALSE(fs::exists(persistent() / "obbversion"));
+
+    // Built as an app bundle: the expansion file is not looked at.
+    write(obb, zipOf({{"assets/Android/ui/x.assetpak", "again"}}));
+    auto launch = mEngine->createObject("launch");
+    launch->setActive(false);
+    auto& gl = launch->addComponent<GameLaunch>();
+    gl.UsingAAB = true;
+    GameLaunch::Inst = &gl;
+    write(bundles() / "ui" / "x.assetpak", "kept");
+    write(bundles() / "version.txt", "9");
+    run(u.checkFirstCopy());
+    EXPECT_EQ(read(bundles() / "ui" / "x.assetpak"), "kept");
+    GameLaunch::Inst = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "engine/Gui.h"
 #include "engine/Input.h"
 #include "core/net/AESEncryptor.h"
+#include "core/script/JSManager.h"
 #include "engine/Screen.h"
 #include "engine/Template.h"
 #include "engine/Texture.h"
@@ -240,4 +241,27 @@ TEST_F(EnvInitTest, TemplateFieldsSetDeploymentAndSymbols) {
 
     const json bad = {{"name", "launch"}, {"components", {{{"type", "EnvInit"}, {"fields", {{"server", "prod"}}}}}}};
     EXPECT_THROW(engine::buildTemplate(bad), std::runtime_error);
+}
+
+TEST_F(EnvInitTest, ScriptsReadTheDeploymentAndTheConstants) {
+    RegisterEnvInitTypes();
+    RegisterEnvInitTypes();  // repeated calls do nothing
+    mEnv->server = ServerGroup::dev2;
+    mEngine->mutableSettings().setKey("serverConfigDigest", "0123456789abcdef0123456789abcdef");
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    auto r = js.DoString(R"((function () {
+        const e = Client.EnvInit.Inst;
+        const before = e.server;
+        e.server = Client.ServerGroup.amazonvt1;
+        e.Symbols = ["CLIENT", "THREAD_SAFE", "DEMO"];
+        return [before, Client.EnvInit.cReEncrypt, Client.EnvInit.cSps1 + Client.EnvInit.cSps2 +
+                Client.EnvInit.cSps3, Client.EnvInit.cDelta, Client.ServerGroup.aliyun];
+    }))");
+    EXPECT_EQ(r.at(0).As<double>(), 2);
+    EXPECT_EQ(r.at(1).As<std::string>(), "Rw7TqbLd2HvN0pXe");
+    EXPECT_EQ(r.at(2).As<std::string>(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(r.at(3).As<int64_t>(), 63793853358);
+    EXPECT_EQ(r.at(4).As<double>(), 3);
+    EXPECT_EQ(mEnv->server, ServerGroup::amazonvt1);  // the script's writes reached the host
+    EXPECT_EQ(mEnv->Symbols.size(), 3u);
 }

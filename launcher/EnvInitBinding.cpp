@@ -1,0 +1,46 @@
+// Script binding of EnvInit and the deployment enumeration. The constants are read-only
+// statics; RawServConfig stays a host-side slot (scripts keep their own configuration in the
+// launcher's RawServerConfig).
+#include <mutex>
+
+#include "core/script/AutoStaticCodeRegister.h"
+#include "core/script/Bind.h"
+#include "launcher/EnvInit.h"
+
+namespace Client {
+
+void BindServerGroup(script::Class<ServerGroup>& c) {
+    c.Constant("local", ServerGroup::local)
+        .Constant("dev", ServerGroup::dev)
+        .Constant("dev2", ServerGroup::dev2)
+        .Constant("aliyun", ServerGroup::aliyun)
+        .Constant("amazonrelease", ServerGroup::amazonrelease)
+        .Constant("amazonvt1", ServerGroup::amazonvt1);
+}
+
+void BindEnvInit(script::Class<EnvInit>& c) {
+    c.Destroyed([](const EnvInit& e) { return e.isDestroyed(); })
+        .Property("Inst", +[]() { return EnvInit::Inst; })
+        .Property("cReEncrypt", +[]() { return EnvInit::cReEncrypt(); })
+        .Property("cSps1", +[]() { return EnvInit::cSps1(); })
+        .Property("cSps2", +[]() { return EnvInit::cSps2(); })
+        .Property("cSps3", +[]() { return EnvInit::cSps3(); })
+        .Constant("cDelta", EnvInit::cDelta)
+        .Field("Symbols", &EnvInit::Symbols)
+        .Field("server", &EnvInit::server)
+        .Method("Update", &EnvInit::Update);
+}
+
+void RegisterEnvInitTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using script::Entry;
+        AutoStaticCodeRegister::AddTypes(AutoStaticCodeRegister::Group::Client,
+                                         {
+                                             Entry<ServerGroup, &BindServerGroup>("Client.ServerGroup", script::Kind::Enum),
+                                             Entry<EnvInit, &BindEnvInit>("Client.EnvInit"),
+                                         });
+    });
+}
+
+}  // namespace Client
