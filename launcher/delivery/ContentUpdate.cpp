@@ -343,6 +343,8 @@ engine::Routine ContentUpdate::download(std::string path, std::string url, int64
         if (d.NowSize() >= 1 && callback) callback(d.NowSize(), static_cast<int32_t>(size));
         co_await engine::NextFrame{};
     }
+    // A download quicker than a frame still shows where it ended.
+    if (d.NowSize() >= 1 && callback) callback(d.NowSize(), static_cast<int32_t>(size));
     error = d.Error();
 }
 
