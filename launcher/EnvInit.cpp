@@ -52,6 +52,8 @@ std::string EnvInit::ServerConfigPath() {
     return engine::Engine::current().packagePath() + "/server_conf.conf";
 }
 
+void EnvInit::awake() { RegisterEnvInitTypes(); }
+
 void EnvInit::onEnable() {
     Inst = this;
     setCursor(CursorNormal);

@@ -96,6 +96,9 @@ public:
     void readFields(const nlohmann::json& fields, engine::TemplateReader& reader) override;
 
 protected:
+    // Registers the script types (RegisterEnvInitTypes): the launcher's object wakes before
+    // any script environment of the start-up exists.
+    void awake() override;
     void onEnable() override;
     void update() override { Update(); }
     void onGui() override;
