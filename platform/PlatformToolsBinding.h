@@ -8,5 +8,9 @@ class Class;
 
 namespace Client {
 class PlatformTools;
+class ProductInfo;
+struct OrderRecord;
 void BindPlatformTools(script::Class<PlatformTools>& c);
+void BindProductInfo(script::Class<ProductInfo>& c);
+void BindOrderRecord(script::Class<OrderRecord>& c);
 }  // namespace Client

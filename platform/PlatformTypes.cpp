@@ -12,7 +12,9 @@ void RegisterPlatformTypes() {
     AutoStaticCodeRegister::FillSlot(script::Entry<EthereumUtil, &BindEthereumUtil>("GCore.EthereumUtil"));
     AutoStaticCodeRegister::AddTypes(
         AutoStaticCodeRegister::Group::Client,
-        {script::Entry<Client::PlatformTools, &Client::BindPlatformTools>("Client.PlatformTools")});
+        {script::Entry<Client::OrderRecord, &Client::BindOrderRecord>("Client.OrderRecord", script::Kind::Boxed),
+         script::Entry<Client::ProductInfo, &Client::BindProductInfo>("Client.ProductInfo"),
+         script::Entry<Client::PlatformTools, &Client::BindPlatformTools>("Client.PlatformTools")});
     return true;
   }();
   (void)done;

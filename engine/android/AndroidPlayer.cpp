@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+
 namespace engine::android {
 
 namespace {
@@ -42,6 +46,15 @@ std::shared_ptr<Clipboard> AndroidPlayer::clipboard() {
 }
 
 void AndroidPlayer::setClipboard(std::shared_ptr<Clipboard> clipboard) { installedClipboard() = std::move(clipboard); }
+
+int AndroidPlayer::sendToGame(const std::string& objectName, const std::string& method, const std::string& text) {
+    GameObject* target = Engine::current().find(objectName);
+    if (!target) {
+        Log::error("android: no object " + objectName + " receives " + method);
+        return 0;
+    }
+    return target->sendMessage(method, MessageArg(text));
+}
 
 void HeadlessActivity::call(const std::string& method, const std::string& arg) {
     mCalls.push_back({method, arg});

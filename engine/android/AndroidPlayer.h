@@ -41,6 +41,11 @@ public:
     static std::shared_ptr<Clipboard> clipboard();
     // null puts the headless clipboard back.
     static void setClipboard(std::shared_ptr<Clipboard> clipboard);
+
+    // How the Android side talks back: the message `method` with the one text `text` to the
+    // active scene object named `objectName` (GameObject::sendMessage). Returns the number of
+    // components that handled it; no such object is logged as an error and gives 0.
+    static int sendToGame(const std::string& objectName, const std::string& method, const std::string& text);
 };
 
 // The activity of a host without an Android side. It keeps what the game told it:
