@@ -6,6 +6,7 @@
 #include "engine/Template.h"
 #include "presentation/camera/CameraController.h"
 #include "presentation/input/GIputType.h"
+#include "presentation/pool/AutoCollect.h"
 #include "presentation/pool/LowMemoryManager.h"
 #include "presentation/pool/PoolBindings.h"
 #include "presentation/pool/PoolManager.h"
@@ -27,6 +28,7 @@ void RegisterPresentationTypes() {
         // In the order of the namespace's list.
         AutoStaticCodeRegister::AddTypes(AutoStaticCodeRegister::Group::Client,
                                          {
+                                             Entry<AutoCollect, &BindAutoCollect>("Client.AutoCollect"),
                                              Entry<CameraController, &BindCameraController>("Client.CameraController"),
                                              Entry<ComponentsWrap, &BindComponentsWrap>("Client.ComponentsWrap"),
                                              Entry<GIputType, &BindGIputType>("Client.GIputType", Kind::Enum),
@@ -52,6 +54,7 @@ void add(const char* name) {
 }  // namespace
 
 void registerPresentationComponents() {
+    add<AutoCollect>("AutoCollect");
     add<CameraController>("CameraController");
     add<ComponentsWrap>("ComponentsWrap");
     add<LineRendererHelp>("LineRendererHelp");

@@ -3,6 +3,7 @@
 #include "presentation/pool/PoolBindings.h"
 
 #include "core/script/Bind.h"
+#include "presentation/pool/AutoCollect.h"
 #include "presentation/pool/PoolManager.h"
 
 namespace Client {
@@ -13,6 +14,12 @@ bool destroyed(const T& c) {
     return c.isDestroyed();
 }
 }  // namespace
+
+void BindAutoCollect(script::Class<AutoCollect>& c) {
+    c.Destroyed([](const AutoCollect& a) { return destroyed(a); })
+        .Field("autoCollectTime", &AutoCollect::autoCollectTime)
+        .Method("StartToCollect", &AutoCollect::StartToCollect);
+}
 
 void BindCachedComponent(script::Class<CachedComponent>& c) {
     c.Destroyed([](const CachedComponent& x) { return destroyed(x); })

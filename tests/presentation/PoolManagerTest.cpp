@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/Transform.h"
+#include "presentation/PresentationTypes.h"
+#include "presentation/pool/AutoCollect.h"
 #include "presentation/pool/Pool.h"
 #include "tests/presentation/PresentationFixture.h"
 
@@ -25,10 +28,12 @@ protected:
                         {"units/plain", {{"name", "plain"}}}});
         mgr = &makeManager();
     }
-    // Steps frames until done() or a frame limit; true when done.
+    // Steps fixed frames until done() or a deadline; bundle files load on worker threads,
+    // so a busy machine needs more frames, never a different result.
     template <class F>
-    bool stepUntil(F done, int frames = 600) {
-        for (int i = 0; i < frames && !done(); ++i) step();
+    bool stepUntil(F done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) step();
         return done();
     }
     static bool underManager(const CachedComponent& c, const PoolManager& m) {
@@ -263,7 +268,8 @@ TEST_F(PoolManagerTest, LateLoadLeavesThePoolASynchronousRequestMade) {
     ASSERT_TRUE(stepUntil([&] { return async != nullptr; }));
     EXPECT_EQ(async->gameObject().name(), "early");
     // Let the load finish too: the table keeps the pool it had.
-    step(30);
+    ASSERT_TRUE(stepUntil([] { return Client::BundleLoader::Instance().loadingN == 0; }));
+    step();
     EXPECT_EQ(mgr->poolOf(id), pool);
 }
 
@@ -360,6 +366,33 @@ TEST_F(PoolManagerTest, MayBeLeakWhenNoCopyIsActiveYetOneCountsAsOut) {
     step();
     EXPECT_TRUE(pool->InUsing());
     EXPECT_TRUE(pool->MayBeLeak());
+}
+
+TEST_F(PoolManagerTest, AutoCollectReturnsACopyThatLongAfterEachUse) {
+    Client::registerPresentationComponents();
+    nlohmann::json tmpl = cellTemplate("spark");
+    tmpl["components"].push_back({{"type", "AutoCollect"}, {"fields", {{"autoCollectTime", 0.5}}}});
+    mgr->addPool(9, "spark", engine::buildTemplate(tmpl), PooledType::of<Cell>());
+    for (int use = 0; use < 2; ++use) {
+        SCOPED_TRACE(use);
+        Cell* c = mgr->getOne<Cell>(9);
+        ASSERT_NE(c, nullptr);
+        step(14);  // 0.47 s at 30 frames per second
+        EXPECT_TRUE(c->gameObject().activeSelf());
+        step(2);
+        EXPECT_FALSE(c->gameObject().activeSelf());
+        step();
+        EXPECT_FALSE(c->IsUsing());
+    }
+    // Deactivated early, the pending collection is cancelled and does not hit the next use.
+    Cell* c = mgr->getOne<Cell>(9);
+    step(10);
+    c->gameObject().setActive(false);
+    step();
+    Cell* again = mgr->getOne<Cell>(9);
+    ASSERT_EQ(again, c);
+    step(10);
+    EXPECT_TRUE(again->gameObject().activeSelf());
 }
 
 }  // namespace
