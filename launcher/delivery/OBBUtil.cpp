@@ -13,6 +13,7 @@
 #include "engine/Log.h"
 #include "engine/Zip.h"
 #include "launcher/GameLaunch.h"
+#include "launcher/buildin/BuildinLoading.h"
 
 namespace fs = std::filesystem;
 
@@ -237,9 +238,21 @@ std::string OBBUtil::ProgressTitle(int64_t progressBytes, int64_t maxBytes) {
 }
 
 engine::Routine OBBUtil::checkProgress() {
+    bool screen = true;
     while (!finish.load(std::memory_order_acquire)) {
         int64_t p = progress.load(std::memory_order_relaxed), m = maxPrg.load(std::memory_order_relaxed);
-        if (ProgressView) ProgressView(p, m, ProgressTitle(p, m));
+        std::string title = ProgressTitle(p, m);
+        if (ProgressView) {
+            ProgressView(p, m, title);
+        } else if (screen) {
+            try {
+                BuildinLoading::Inst().SetValue(static_cast<float>(p), static_cast<float>(m), title);
+            } catch (const std::exception& e) {
+                // No loading screen can be built (no UI yet): the unpacking goes on unseen.
+                engine::Log::warning(std::string("expansion file progress not shown: ") + e.what());
+                screen = false;
+            }
+        }
         co_await engine::NextFrame{};
     }
 }

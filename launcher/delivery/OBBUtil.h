@@ -59,8 +59,8 @@ public:
     static std::optional<std::string> LastError();
     // Title shown while unpacking: "obb:{0}mb/{1}mb" with one decimal.
     static std::string ProgressTitle(int64_t progressBytes, int64_t maxBytes);
-    // Where the progress goes each frame (progress, maxPrg, title); the built-in loading
-    // screen plugs in here. Main thread.
+    // Where the progress goes each frame (progress, maxPrg, title) instead of the built-in
+    // loading screen (BuildinLoading::Inst().SetValue) when set. Main thread.
     static std::function<void(int64_t, int64_t, const std::string&)> ProgressView;
     // Waits for a running worker to end (shutdown and tests).
     static void JoinWorker();

@@ -164,6 +164,47 @@ TEST_F(OBBUtilTest, OnlyOneWorkerRunsAtATime) {
     EXPECT_TRUE(OBBUtil::Succeeded());
 }
 
+TEST_F(OBBUtilTest, TheProgressRoutineShowsEachFrameUntilTheWorkerEnds) {
+    engine::ZipWriter z;
+    z.add("assets/zeros.bin", engine::Bytes(16u << 20, 0));
+    writeObb(mainFile(), z);
+    struct Shown { int64_t p, m; std::string title; };
+    std::vector<Shown> shown;
+    OBBUtil::ProgressView = [&](int64_t p, int64_t m, const std::string& t) { shown.push_back({p, m, t}); };
+    Host* host = &mEngine->createObject("host")->addComponent<Host>();
+    OBBUtil::checkUnzipObb(host);
+    // The routine's first step runs at once, while the worker has just started.
+    ASSERT_GE(shown.size(), 1u);
+    auto until = Clock::now() + std::chrono::seconds(30);
+    while (host->runningRoutineCount() > 0 && Clock::now() < until) mEngine->step(0.02);
+    OBBUtil::ProgressView = nullptr;
+    EXPECT_EQ(host->runningRoutineCount(), 0u);
+    EXPECT_TRUE(OBBUtil::Succeeded());
+    for (auto& s : shown) EXPECT_EQ(s.title, OBBUtil::ProgressTitle(s.p, s.m));
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i].p, shown[i - 1].p);
+}
+
+TEST_F(OBBUtilTest, WithoutAUserInterfaceTheProgressIsNotShownButTheUnpackingEnds) {
+    engine::ZipWriter z;
+    z.add("assets/a.txt", bytes("a"));
+    z.add("assets/zeros.bin", engine::Bytes(16u << 20, 0));
+    writeObb(mainFile(), z);
+    std::vector<std::string> warnings;
+    auto hook = engine::Log::addHook([&](const std::string& text, const std::string&, engine::LogType type) {
+        if (type == engine::LogType::Warning) warnings.push_back(text);
+    });
+    Host* host = &mEngine->createObject("host")->addComponent<Host>();
+    OBBUtil::checkUnzipObb(host);  // no UI toolkit: the loading screen cannot be built
+    auto until = Clock::now() + std::chrono::seconds(30);
+    while (host->runningRoutineCount() > 0 && Clock::now() < until) mEngine->step(0.02);
+    engine::Log::removeHook(hook);
+    EXPECT_EQ(host->runningRoutineCount(), 0u);
+    EXPECT_TRUE(OBBUtil::Succeeded());
+    EXPECT_EQ(readAll(mDir / "persistent/a.txt"), "a");
+    ASSERT_EQ(warnings.size(), 1u);  // said once, not every frame
+    EXPECT_NE(warnings[0].find("expansion file progress not shown"), std::string::npos) << warnings[0];
+}
+
 TEST(OBBUtilTitle, MegabytesWithOneDecimal) {
     struct Case { int64_t p, m; const char* title; };
     for (const Case& c : {Case{5242880, 10485760, "obb:5.0mb/10.0mb"}, Case{0, 1, "obb:0.0mb/0.0mb"},
