@@ -33,11 +33,6 @@ protected:
         writeFile(persistent() / "Android" / "Android", assetpak::packManifest("android", mBundles));
         Client::BundleLoader::Instance().Init();
     }
-    bool stepUntil(const std::function<bool()>& done, int frames = 2000) {
-        for (int i = 0; i < frames && !done(); ++i) mEngine->step(0.02);
-        return done();
-    }
-
     std::vector<std::string> mBundles;
 };
 
