@@ -28,6 +28,7 @@
 #include "launcher/buildin/BuildinLoading.h"
 #include "launcher/buildin/BuildinMsgbox.h"
 #include "launcher/buildin/GameInit.h"
+#include "launcher/delivery/DeliveryTypes.h"
 #include "launcher/delivery/ContentUpdate.h"
 #include "launcher/delivery/ServerConfig.h"
 #include "launcher/ui/TextureManager.h"
@@ -93,6 +94,7 @@ void GameLaunch::awake() {
     RegisterUITypes();
     RegisterPresentationTypes();
     RegisterLauncherScriptTypes();
+    RegisterDeliveryTypes();
     GCore::RegisterPlatformTypes();
     TimeHelper::setFrameSource([] {
         auto* engine = engine::Engine::tryCurrent();
