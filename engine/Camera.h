@@ -59,6 +59,9 @@ public:
     Vector3 screenToViewportPoint(Vector3 screen) const;
     // Ray from the camera through the screen point (orthographic: parallel to forward).
     Ray screenPointToRay(Vector3 screen) const;
+    // Draws once now into the target texture (recorded on it); without one, into the screen,
+    // which keeps nothing.
+    void render();
 
     void readFields(const nlohmann::json& fields, TemplateReader& reader) override;
 

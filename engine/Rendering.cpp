@@ -156,6 +156,10 @@ std::vector<Camera*> Camera::allCameras() {
     return out;
 }
 
+void Camera::render() {
+    if (mTarget) mTarget->recordRender(Engine::current().frameCount(), orthographicSize);
+}
+
 void Camera::setRect(Rect r) {
     float x0 = Mathf::Clamp01(r.x), y0 = Mathf::Clamp01(r.y);
     float x1 = Mathf::Clamp01(r.x + r.width), y1 = Mathf::Clamp01(r.y + r.height);

@@ -47,6 +47,22 @@ class RenderTexture final : public Texture {
 public:
     // Throws std::invalid_argument for a non-positive size.
     RenderTexture(int width, int height);
+
+    // What a camera last drew into the texture (headless: the picture is not kept, only
+    // when and from which view). renderCount is 0 until a camera renders into it.
+    int renderCount() const { return mRenderCount; }
+    std::int64_t lastRenderFrame() const { return mLastFrame; }
+    float lastOrthographicSize() const { return mLastOrthoSize; }
+    void recordRender(std::int64_t frame, float orthographicSize) {
+        ++mRenderCount;
+        mLastFrame = frame;
+        mLastOrthoSize = orthographicSize;
+    }
+
+private:
+    int mRenderCount = 0;
+    std::int64_t mLastFrame = -1;
+    float mLastOrthoSize = 0;
 };
 
 }  // namespace engine

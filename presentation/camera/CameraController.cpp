@@ -11,6 +11,8 @@
 #include "engine/Engine.h"
 #include "engine/FieldReader.h"
 #include "engine/GameObject.h"
+#include "engine/Material.h"
+#include "engine/Renderer.h"
 #include "engine/Template.h"
 #include "engine/Texture.h"
 #include "engine/Transform.h"
@@ -156,6 +158,20 @@ void CameraController::SetRtWidthAndHeight(int32_t height) {
 
 void CameraController::ShowRtCam(bool show) {
     if (engine::Camera* c = rtCam.get()) c->gameObject().setActive(show);
+}
+
+void CameraController::ShowScreenBg(engine::GameObject* target) {
+    engine::Camera* rc = rtCam.get();
+    if (!rc) return;
+    if (!target) throw std::invalid_argument("ShowScreenBg: no target");
+    auto* mesh = target->getComponent<engine::MeshRenderer>();
+    if (!mesh) throw std::runtime_error("ShowScreenBg: " + target->name() + " has no mesh renderer");
+    const float s = cam->orthographicSize;
+    rc->orthographicSize = s;
+    rc->render();
+    target->transform().setLocalScale({2 * s * radio, 2 * s, 1});
+    if (auto mat = mesh->material()) mat->setTexture("_MainTex", rc->targetTexture());
+    rc->gameObject().setActive(false);
 }
 
 void CameraController::SetCamSize(float size) {

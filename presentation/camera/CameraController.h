@@ -89,6 +89,12 @@ public:
     // camera (std::runtime_error without one).
     void SetRtWidthAndHeight(int32_t height);
     void ShowRtCam(bool show);
+    // Freezes the current view onto target: the render-texture camera renders once at the
+    // main camera's size, target is scaled to cover the view (2s x aspect, 2s, 1) and its
+    // mesh renderer's material shows the texture as "_MainTex"; then the render-texture
+    // camera's object is deactivated. Nothing without a render-texture camera;
+    // std::runtime_error when target has no mesh renderer.
+    void ShowScreenBg(engine::GameObject* target);
     // With a zoom component: its zoom value = size; then the orthographic size of the main
     // camera and, when set, of the render-texture camera = size.
     void SetCamSize(float size);

@@ -34,6 +34,7 @@ void BindCameraController(script::Class<CameraController>& c) {
         .Method("OpenAnimator", &CameraController::OpenAnimator)
         .Method("SetRtWidthAndHeight", &CameraController::SetRtWidthAndHeight)
         .Method("ShowRtCam", &CameraController::ShowRtCam)
+        .Method("ShowScreenBg", &CameraController::ShowScreenBg)
         .Method("SetCamSize", &CameraController::SetCamSize)
         .Method("SetCamSizeRange", &CameraController::SetCamSizeRange)
         .Method("SetCamZoomActive", &CameraController::SetCamZoomActive);

@@ -4,6 +4,8 @@
 
 #include "engine/Camera.h"
 #include "engine/GameObject.h"
+#include "engine/Material.h"
+#include "engine/Renderer.h"
 #include "engine/Texture.h"
 #include "engine/Transform.h"
 #include "engine/touch/CameraZoom.h"
@@ -142,6 +144,28 @@ TEST_F(CameraControllerTest, ZeroSizedLimitLeavesPositionsUnclamped) {
     EXPECT_EQ(rig.ClampPos({100, 1, 100}), Vector3(100, 1, 100));
     rig.SetLimit({0, 0, 10, 0});
     EXPECT_EQ(rig.ClampPos({-100, 1, 5}), Vector3(-100, 1, 5));
+}
+
+TEST_F(CameraControllerTest, ScreenBackgroundFreezesTheViewOntoATarget) {
+    auto& rig = makeRig(true, false);
+    eng.step(0.02);
+    rig.SetCamSize(4);
+    auto quad = eng.createObject("bg");
+    auto& mesh = quad->addComponent<engine::MeshRenderer>();
+    mesh.setSharedMaterial(std::make_shared<engine::Material>("bg"));
+    rig.ShowScreenBg(quad.get());
+    ASSERT_NE(rt->targetTexture(), nullptr);
+    EXPECT_EQ(rt->targetTexture()->renderCount(), 1);
+    EXPECT_EQ(rt->targetTexture()->lastOrthographicSize(), 4);
+    EXPECT_NEAR(quad->transform().localScale().x, 8 * main->aspect(), 1e-4);
+    EXPECT_EQ(quad->transform().localScale().y, 8);
+    EXPECT_EQ(mesh.material()->getTexture("_MainTex"), rt->targetTexture());
+    EXPECT_FALSE(rtObject->activeSelf());  // frozen until shown again
+    rig.ShowRtCam(true);
+    EXPECT_TRUE(rtObject->activeSelf());
+    // Without a render-texture camera nothing happens.
+    rig.rtCam = nullptr;
+    EXPECT_NO_THROW(rig.ShowScreenBg(quad.get()));
 }
 
 }  // namespace
