@@ -32,7 +32,13 @@ engine::Routine FetchSmall(std::string url, FetchResult& out, engine::Component*
     struct OwnHost {
         engine::Ref<engine::GameObject> object;
         ~OwnHost() {
-            if (object) engine::Engine::current().destroy(object);
+            // Also runs when the routine is stopped while the engine shuts down: never throws.
+            auto* e = engine::Engine::tryCurrent();
+            if (!object || !e) return;
+            try {
+                e->destroy(object);
+            } catch (const std::exception&) {
+            }
         }
     } own;
     if (!host && GameLaunch::Inst && GameLaunch::Inst->isActiveAndEnabled()) host = GameLaunch::Inst;

@@ -530,3 +530,23 @@ TEST_F(ContentUpdateTest, ExpansionFileIsUnpackedOnceAndMarkedOnlyWhenComplete) 
     EXPECT_EQ(read(bundles() / "ui" / "x.assetpak"), "kept");
     GameLaunch::Inst = nullptr;
 }
+
+TEST_F(ContentUpdateTest, AnUpdateStoppedMidwayOrLeftRunningAtShutdownEndsCleanly) {
+    publish("8", {});
+    mCdn->SetFault("/assets/dev/version/Android/version.txt", cdn::FaultRule{cdn::Fault::Stall, 0, -1});
+    bool finished = false;
+    std::exception_ptr error;
+    mHost->startRoutine(finishFlag(ContentUpdate::Instance().checkServerVersionInfo(), finished, error));
+    for (int i = 0; i < 5; ++i) mEngine->step(1.0 / 30);
+    EXPECT_FALSE(finished);
+    EXPECT_NE(mEngine->find("fetch"), nullptr);  // no launcher: the fetch hosts itself
+    mHost->stopAllRoutines();  // the fetch's own host object goes at the end of the frame
+    mEngine->step(1.0 / 30);
+    EXPECT_EQ(mEngine->find("fetch"), nullptr);
+    // Left running when the engine goes.
+    mHost->startRoutine(finishFlag(ContentUpdate::Instance().checkServerVersionInfo(), finished, error));
+    mEngine->step(1.0 / 30);
+    mEngine.reset();
+    mHostObject = {};
+    mCdn->ReleaseStalls();
+}
