@@ -3,7 +3,6 @@
 #include "launcher/GameLaunch.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>

@@ -12,6 +12,7 @@
 #include "core/world/GameInstance.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "foundation/Logger.h"
 #include "engine/RenderSettings.h"
 #include "engine/ui/UIComponent.h"
 #include "engine/ui/UIWidgets.h"
@@ -147,6 +148,23 @@ TEST_F(StartupTest, PackageWithoutUpdateStartsTheGame) {
         EXPECT_EQ(mLog.count(secret), 0) << "a secret was logged";
     // The game instance is ticked every frame from now on.
     mEngine->step(1.0 / 30);
+}
+
+TEST_F(StartupTest, ScriptsReachTheTypesOfEveryLayerAndLoggerWritesToTheEngineLog) {
+    mPackage.modules["gi.js"] =
+        "export function init(gi) { Logger.Info('types ', typeof GCore.EthereumUtil, typeof DataConst, "
+        "typeof Client.PoolManager, typeof Client.TextureManager, typeof Client.GameLaunch, "
+        "typeof Client.JSBehaviour); }\n";
+    auto& launch = start();
+    ASSERT_TRUE(runStartup(launch));
+    ASSERT_TRUE(launch.Inited) << launch.StartupStopText();
+    EXPECT_EQ(mLog.count("types     function    function    function    function    function    function"), 1);
+    Logger::Warn("startup warn");
+    Logger::Error("startup error");
+    Logger::Info("startup info");
+    EXPECT_EQ(mLog.count("startup warn", engine::LogType::Warning), 1);
+    EXPECT_EQ(mLog.count("startup error", engine::LogType::Error), 1);
+    EXPECT_EQ(mLog.count("startup info", engine::LogType::Log), 1);
 }
 
 TEST_F(StartupTest, FailuresRestartThreeTimesThenShowTheExceptionBox) {
