@@ -21,9 +21,11 @@
 #include "foundation/TimeHelper.h"
 #include "launcher/BundleLoader.h"
 #include "launcher/EnvInit.h"
+#include "launcher/content/ContentTypes.h"
 #include "launcher/JSBehaviour.h"
 #include "launcher/script/LauncherScriptTypes.h"
 #include "launcher/buildin/AnalysicTool.h"
+#include "launcher/buildin/BuildinTypes.h"
 #include "launcher/buildin/BuildinLoading.h"
 #include "launcher/buildin/BuildinMsgbox.h"
 #include "launcher/buildin/GameInit.h"
@@ -94,6 +96,8 @@ void GameLaunch::awake() {
     RegisterPresentationTypes();
     RegisterLauncherScriptTypes();
     RegisterDeliveryTypes();
+    RegisterContentTypes();
+    RegisterBuildinTypes();
     GCore::RegisterPlatformTypes();
     TimeHelper::setFrameSource([] {
         auto* engine = engine::Engine::tryCurrent();

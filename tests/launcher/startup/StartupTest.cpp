@@ -154,11 +154,14 @@ TEST_F(StartupTest, ScriptsReachTheTypesOfEveryLayerAndLoggerWritesToTheEngineLo
     mPackage.modules["gi.js"] =
         "export function init(gi) { Logger.Info('types ', typeof GCore.EthereumUtil, typeof DataConst, "
         "typeof Client.PoolManager, typeof Client.TextureManager, typeof Client.GameLaunch, "
-        "typeof Client.JSBehaviour); }\n";
+        "typeof Client.JSBehaviour, typeof Client.BundleLoader, typeof Client.BuildinMsgbox, "
+        "typeof Client.OBBUtil); }\n";
     auto& launch = start();
     ASSERT_TRUE(runStartup(launch));
     ASSERT_TRUE(launch.Inited) << launch.StartupStopText();
-    EXPECT_EQ(mLog.count("types     function    function    function    function    function    function"), 1);
+    EXPECT_EQ(mLog.count("types     function    function    function    function    function    function"
+                         "    function    function    function"),
+              1);
     Logger::Warn("startup warn");
     Logger::Error("startup error");
     Logger::Info("startup info");
