@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
-#include "TestPki.h"
+#include "tools/cdn/Pki.h"
 #include "engine/Png.h"
 #include "engine/Texture.h"
 #include "engine/WebRequest.h"
@@ -99,12 +99,12 @@ void routes(httplib::Server& s, const std::string& secretFile, Gate& gate) {
 class WebRequests : public ::testing::Test {
 protected:
     static inline fs::path sDir;
-    static inline enginetest::TestPki sPki;
+    static inline cdn::PkiFiles sPki;
 
     static void SetUpTestSuite() {
         sDir = fs::temp_directory_path() / ("gh-web-" + std::to_string(::getpid()));
         fs::create_directories(sDir);
-        sPki = enginetest::makeTestPki(sDir.string());
+        sPki = cdn::makePki(sDir.string());
         std::ofstream(sDir / "secret.txt") << "local secret";
         std::ofstream(sDir / "plain file.txt") << "file body";
     }

@@ -2,7 +2,7 @@
 
 #include "foundation/Base64.h"
 #include "foundation/Logger.h"
-#include "tests/engine/TestPki.h"
+#include "tools/cdn/Pki.h"
 #include "tests/support/net/HttpEchoServer.h"
 #include "tests/support/net/UdpGameServer.h"
 
@@ -241,7 +241,7 @@ TEST(HttpSender, EveryReplyReachesItsOwnCallbackAcrossSlotReuse) {
 TEST(HttpSender, HttpsTrustsTheConfiguredCaBundleOnly) {
     const auto folder = std::filesystem::temp_directory_path() / ("httpsender-pki-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    const enginetest::TestPki pki = enginetest::makeTestPki(folder.string());
+    const cdn::PkiFiles pki = cdn::makePki(folder.string());
     HttpEchoServer server(pki.certFile, pki.keyFile);
     HttpSender sender(server.Url("/echo"));
     {
