@@ -114,6 +114,9 @@ public:
     // routine asking for it waits for that result. A load that fails, or a routine stopped
     // before its load ends, drops the slot, so waiters call back with null and a later call
     // tries again. A load that cannot be started is logged and nothing is called back.
+    // The engine's load of a stopped routine goes on and registers its bundle; the next load
+    // of that file (framed or not) adopts it rather than loading the file a second time,
+    // which the engine would refuse, and clear() unloads it when nobody asked for it again.
     engine::Routine syncLoadBundle(std::string path, uint32_t crc, BundleCallback callback);
     // Unloads every cached bundle except share bundles (keeping loaded assets) and empties
     // the cache; refused while a loading slot exists.
@@ -190,10 +193,19 @@ private:
     engine::Routine loadTogether(std::vector<std::string> paths, SettledCallback perFrame,
                                  std::vector<char>* notStarted);
 
+    // The engine's load of a file whose routine was stopped, or null when it is no longer
+    // worth adopting (it failed, its engine dropped it, or its bundle is unloaded); taken out
+    // of mStrayLoads either way.
+    std::shared_ptr<engine::AssetBundleCreateRequest> takeStrayLoad(const std::string& file);
+    // Unloads the bundles of stray loads that finished and forgets the dead ones.
+    void settleStrayLoads();
+
     static std::string mPersistentDataPath;
     std::shared_ptr<engine::AssetBundleManifest> mManifest;
     std::map<std::string, std::shared_ptr<engine::AssetBundle>> mShareBundles;
     std::map<std::string, std::shared_ptr<engine::AssetBundle>> mCachedBundles;
+    // Engine loads left running by stopped routines, by file path.
+    std::map<std::string, std::shared_ptr<engine::AssetBundleCreateRequest>> mStrayLoads;
 
 public:
     int loadingN = 0;

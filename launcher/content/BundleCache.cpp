@@ -95,6 +95,11 @@ std::shared_ptr<engine::AssetBundle> BundleLoader::loadBundle(const std::string&
     if (crc != 0) throw std::invalid_argument("bundle files carry no checksum; pass crc 0");
     const std::string file = existingOrTwin(path);
     if (auto it = mCachedBundles.find(file); it != mCachedBundles.end()) return it->second;
+    if (auto stray = takeStrayLoad(file)) {
+        if (stray->isDone()) return mCachedBundles[file] = stray->bundle();
+        // Still reading: this load registers first and the stray one fails harmlessly.
+        mStrayLoads[file] = std::move(stray);
+    }
     try {
         auto bundle = engine::AssetBundle::loadFromFile(file);
         // A failed load keeps no entry, so the next call tries the file again.
@@ -140,18 +145,22 @@ engine::Routine BundleLoader::loadTogether(std::vector<std::string> paths, Settl
     };
     std::vector<Started> started;
     // Dropped with the coroutine frame too, so a stopped routine leaves no slot behind for
-    // clear() to refuse on for ever, nor one its waiters would wait on for ever.
+    // clear() to refuse on for ever, nor one its waiters would wait on for ever. The engine
+    // cannot cancel a load: it will register the bundle, and a fresh load of the same file
+    // would then be refused by name, so the loads still under way are kept for adoption.
     struct SlotGuard {
         std::map<std::string, std::shared_ptr<engine::AssetBundle>>& cache;
+        std::map<std::string, std::shared_ptr<engine::AssetBundleCreateRequest>>& strays;
         std::vector<Started>& started;
         ~SlotGuard() {
-            for (const auto& s : started) {
+            for (auto& s : started) {
                 if (!s.request) continue;
                 auto it = cache.find(s.file);
                 if (it != cache.end() && !it->second) cache.erase(it);
+                strays[s.file] = std::move(s.request);
             }
         }
-    } guard{mCachedBundles, started};
+    } guard{mCachedBundles, mStrayLoads, started};
     std::vector<std::string> awaited;  // files another routine is loading
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string file = existingOrTwin(paths[i]);
@@ -159,13 +168,15 @@ engine::Routine BundleLoader::loadTogether(std::vector<std::string> paths, Settl
             if (!it->second) awaited.push_back(file);
             continue;
         }
-        std::shared_ptr<engine::AssetBundleCreateRequest> request;
-        try {
-            request = engine::AssetBundle::loadFromFileAsync(file);
-        } catch (const std::exception& e) {
-            logError(std::string("syncLoadBundle ") + file + ": " + e.what());
-            if (notStarted) (*notStarted)[i] = 1;
-            continue;
+        std::shared_ptr<engine::AssetBundleCreateRequest> request = takeStrayLoad(file);
+        if (!request) {
+            try {
+                request = engine::AssetBundle::loadFromFileAsync(file);
+            } catch (const std::exception& e) {
+                logError(std::string("syncLoadBundle ") + file + ": " + e.what());
+                if (notStarted) (*notStarted)[i] = 1;
+                continue;
+            }
         }
         mCachedBundles[file] = nullptr;
         started.push_back({file, std::move(request)});
@@ -283,7 +294,45 @@ void BundleLoader::clear() {
         }
     }
     mCachedBundles.clear();
+    settleStrayLoads();
     Logger::Info("clear bundle success !!!!");
+}
+
+std::shared_ptr<engine::AssetBundleCreateRequest> BundleLoader::takeStrayLoad(const std::string& file) {
+    auto it = mStrayLoads.find(file);
+    if (it == mStrayLoads.end()) return nullptr;
+    auto request = std::move(it->second);
+    mStrayLoads.erase(it);
+    if (!request->isDone()) {
+        // Only the engine's asset system drives a load; once it let go (its engine ended)
+        // this one never finishes.
+        return request.use_count() > 1 ? request : nullptr;
+    }
+    // Registered in this engine and not unloaded meanwhile: the bundle is usable as it is.
+    auto bundle = request->bundle();
+    if (!bundle || !bundle->isLoaded() || engine::AssetSystem::current().findLoaded(bundle->bundleName()) != bundle)
+        return nullptr;
+    return request;
+}
+
+void BundleLoader::settleStrayLoads() {
+    std::vector<std::string> files;
+    for (const auto& [file, request] : mStrayLoads) files.push_back(file);
+    for (const auto& file : files) {
+        auto request = takeStrayLoad(file);
+        if (!request) continue;
+        if (!request->isDone()) {
+            mStrayLoads[file] = std::move(request);  // settled by a later clear() or adopted
+            continue;
+        }
+        auto bundle = request->bundle();
+        if (isShareBundle(bundle->bundleName())) continue;
+        try {
+            bundle->unload(false);
+        } catch (const std::exception& e) {
+            logError(std::string("clear ") + file + ": " + e.what());
+        }
+    }
 }
 
 std::vector<std::string> BundleLoader::cachedPaths() const {

@@ -3,6 +3,7 @@
 
 #include "engine/Component.h"
 #include "engine/GameObject.h"
+#include "engine/Log.h"
 #include "tests/launcher/content/ContentFixture.h"
 
 using Client::BundleLoader;
@@ -164,6 +165,91 @@ TEST_F(AsyncAssetTest, MissingAssetGivesNullAndMissingBundleNoCall) {
     EXPECT_EQ(none.calls, 1);
     EXPECT_EQ(none.asset, nullptr);
     EXPECT_TRUE(loader().cachedPaths().empty());
+}
+
+// The engine cannot cancel a bundle load: a routine stopped while its bundle is being read
+// leaves the engine to register that bundle a little later.
+class StoppedLoadTest : public AsyncAssetTest {
+protected:
+    static constexpr const char* kIcon = "ui/my_icon.assetpak";
+    static std::shared_ptr<engine::AssetBundle> inEngine() { return engine::AssetSystem::current().findLoaded(kIcon); }
+    // Starts loading the icon and stops every routine of the host while the engine is still
+    // reading the icon's own bundle (its dependency already loaded).
+    void stopWhileReadingTheIcon() {
+        Got stopped;
+        mHost->startRoutine(loader().loadAssetFromBundleAsync<engine::TextAsset>("ui/my icon", into(stopped)));
+        ASSERT_TRUE(stepUntil([&] { return cached(BundleLoader::BundlePath(kIcon)); }));
+        ASSERT_EQ(inEngine(), nullptr);
+        mHost->stopAllRoutines();
+        EXPECT_EQ(loader().loadingN, 0);
+        EXPECT_FALSE(cached(BundleLoader::BundlePath(kIcon)));
+        EXPECT_EQ(stopped.calls, 0);
+    }
+    void waitForTheEngine() {
+        ASSERT_TRUE(stepUntil([] { return inEngine() != nullptr; }));
+    }
+};
+
+TEST_F(StoppedLoadTest, RetryAfterTheEngineFinishedGetsTheAsset) {
+    ASSERT_NO_FATAL_FAILURE(stopWhileReadingTheIcon());
+    ASSERT_NO_FATAL_FAILURE(waitForTheEngine());
+    const auto stray = inEngine();
+
+    Got g;
+    mHost->startRoutine(loader().loadAssetFromBundleAsync<engine::TextAsset>("ui/my icon", into(g)));
+    ASSERT_TRUE(stepUntil([&] { return loader().loadingN == 0; }));
+    EXPECT_EQ(g.calls, 1);
+    ASSERT_NE(g.asset, nullptr);
+    EXPECT_EQ(g.asset->text(), "icon");
+    // The retry took over the engine's bundle, so the last load's clearing unloaded it.
+    EXPECT_FALSE(stray->isLoaded());
+    EXPECT_EQ(inEngine(), nullptr);
+    EXPECT_TRUE(loader().cachedPaths().empty());
+}
+
+TEST_F(StoppedLoadTest, RetryWhileTheEngineStillReadsGetsTheAsset) {
+    ASSERT_NO_FATAL_FAILURE(stopWhileReadingTheIcon());
+    Got g;
+    mHost->startRoutine(loader().loadAssetFromBundleAsync<engine::TextAsset>("ui/my icon", into(g)));
+    ASSERT_TRUE(stepUntil([&] { return loader().loadingN == 0; }));
+    EXPECT_EQ(g.calls, 1);
+    ASSERT_NE(g.asset, nullptr);
+    EXPECT_EQ(g.asset->text(), "icon");
+    EXPECT_EQ(inEngine(), nullptr);
+}
+
+TEST_F(StoppedLoadTest, SynchronousRetryAdoptsTheEnginesBundle) {
+    ASSERT_NO_FATAL_FAILURE(stopWhileReadingTheIcon());
+    ASSERT_NO_FATAL_FAILURE(waitForTheEngine());
+    const auto stray = inEngine();
+    // Adopted, not loaded a second time and refused by the engine.
+    std::vector<std::string> errors;
+    const auto hook = engine::Log::addHook([&errors](const std::string& text, const std::string&, engine::LogType type) {
+        if (type == engine::LogType::Error) errors.push_back(text);
+    });
+    auto asset = loader().loadAssetFromBundle<engine::TextAsset>("ui/my_icon");
+    engine::Log::removeHook(hook);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->text(), "icon");
+    EXPECT_EQ(loader().loadBundle(BundleLoader::BundlePath(kIcon), 0), stray);
+    loader().clear();
+    EXPECT_FALSE(stray->isLoaded());
+}
+
+TEST_F(StoppedLoadTest, ClearUnloadsTheBundleNobodyAskedForAgain) {
+    ASSERT_NO_FATAL_FAILURE(stopWhileReadingTheIcon());
+    ASSERT_NO_FATAL_FAILURE(waitForTheEngine());
+    const auto stray = inEngine();
+    loader().clear();
+    EXPECT_FALSE(stray->isLoaded());
+    EXPECT_EQ(inEngine(), nullptr);
+    // And the file loads afresh afterwards.
+    Got g;
+    mHost->startRoutine(loader().loadAssetFromBundleAsync<engine::TextAsset>("ui/my icon", into(g)));
+    ASSERT_TRUE(stepUntil([&] { return loader().loadingN == 0; }));
+    ASSERT_NE(g.asset, nullptr);
+    EXPECT_EQ(g.asset->text(), "icon");
 }
 
 TEST_F(AsyncAssetTest, StoppedLoadStillCountsDown) {
