@@ -5,6 +5,7 @@
 
 #include "core/script/AutoStaticCodeRegister.h"
 #include "core/script/Bind.h"
+#include "core/script/ScriptAction.h"
 #include "launcher/buildin/AnalysicTool.h"
 #include "launcher/buildin/BuildinLoading.h"
 #include "launcher/buildin/BuildinMsgbox.h"
@@ -14,33 +15,7 @@
 namespace Client {
 namespace {
 
-// A script function handed over as a button's action. Plain actions are not among the
-// registered callback shapes (those are the parameterised ones), so this takes any callable
-// directly; only functions, null and undefined match.
-struct ScriptAction {
-    script::ScriptRef fn;
-    BuildinMsgbox::Action action() const {
-        if (!fn.Alive()) return {};
-        return script::ScriptFunction<void()>{fn};
-    }
-};
-
-}  // namespace
-}  // namespace Client
-
-namespace script {
-template <>
-struct Convert<Client::ScriptAction> {
-    static bool Is(JSContext*, JS::HandleValue v) { return v.isNullOrUndefined() || detail::IsCallable(v); }
-    static Client::ScriptAction From(JSContext* cx, JS::HandleValue v) {
-        if (v.isNullOrUndefined()) return {};
-        return {Convert<ScriptRef>::From(cx, v)};
-    }
-};
-}  // namespace script
-
-namespace Client {
-namespace {
+using script::ScriptAction;
 
 BuildinLoading* loadingInst() { return &BuildinLoading::Inst(); }
 BuildinMsgbox* msgboxInst() { return &BuildinMsgbox::Inst(); }

@@ -1,6 +1,7 @@
 #include "launcher/content/ContentTypes.h"
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,16 @@ namespace {
 using B = BundleLoader;
 
 B* instance() { return &B::Instance(); }
-std::string assetUrl() { return B::sAssetURL.value_or(std::string()); }
-void setAssetUrl(const std::string& url) { B::sAssetURL = url; }
+// Absent reads as null (not ""), so scripts tell "no server yet" from an empty address.
+script::Object assetUrl() { return B::sAssetURL ? script::Object(*B::sAssetURL) : script::Object(); }
+void setAssetUrl(const script::Object& url) {
+    if (url.IsNull()) {
+        B::sAssetURL.reset();
+        return;
+    }
+    if (!url.Is<std::string>()) throw std::invalid_argument("sAssetURL: the address must be a text or null");
+    B::sAssetURL = url.As<std::string>();
+}
 std::string persistentDataPath() { return B::PersistentDataPath(); }
 std::string manifestPath() { return B::ManifestPath(); }
 
@@ -50,6 +59,7 @@ void BindBundleLoader(script::Class<B>& c) {
         .Field("loadingN", &B::loadingN)
         // The map itself, not a copy, so scripts change the loader's own states.
         .Property("bundleUseStates", [](B& b) { return &b.bundleUseStates; });
+    BindContentUpdateMembers(c);
 }
 
 }  // namespace

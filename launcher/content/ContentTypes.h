@@ -2,13 +2,26 @@
 // bound-type registry (group `Client`). Call once at start-up, before the first script
 // environment is made; repeated calls do nothing. Main thread only.
 //
-// Scripts see Instance, the path functions and storage names, sAssetURL (the empty text
-// while absent; setting it), Init, LoadPublic, loadBundle, clear, collectDependences,
+// Scripts see Instance, the path functions and storage names, sAssetURL (null while absent;
+// setting it, null clearing it), Init, LoadPublic, loadBundle, clear, collectDependences,
 // getStreamingTexture, loadAllJS, logcached, Manifest, loadingN and bundleUseStates. The
 // generic asset loaders stay host-side, and so do the frame-stepped routines (syncLoadBundle,
 // loadScene, getWebRequestTexture): scripts reach scene loads through the launcher.
+//
+// Of the update side (ContentUpdate) scripts see BundleVersion (read and write),
+// LocalBundleVersion (read only), StreamingVersion, fitVersion (null when no archive fits),
+// GetBundleVersion, getFileSize, getFileMd5 and the static readString (its text an in/out
+// holder), unzip and unzip2path; its routines stay host-side like the loader's.
 #pragma once
 
+namespace script {
+template <class T> class Class;
+}
+
 namespace Client {
+class BundleLoader;
+
 void RegisterContentTypes();
+// The update side's members of the binding (ContentUpdateMembers.cpp).
+void BindContentUpdateMembers(script::Class<BundleLoader>& c);
 }

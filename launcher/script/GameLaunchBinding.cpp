@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/script/Bind.h"
+#include "core/script/ScriptAction.h"
 #include "core/world/GameInstance.h"
 #include "launcher/GameLaunch.h"
 #include "launcher/script/LauncherScriptTypes.h"
@@ -57,21 +58,6 @@ struct Convert<Client::JsonValue, void> {
 }  // namespace script
 
 namespace Client {
-
-namespace {
-
-// An action without arguments from a script: null or undefined give none. The shape needs no
-// registration: the host asks for exactly this signature.
-std::function<void()> ActionOf(const script::Object& value, const char* member) {
-    if (value.IsNull()) return nullptr;
-    if (value.Is<script::ScriptRef>()) {
-        const auto& ref = value.As<script::ScriptRef>();
-        if (ref.Env() && ref.Env()->TypeOf(ref) == "function") return script::ScriptFunction<void()>{ref};
-    }
-    throw std::invalid_argument(std::string(member) + ": the callback must be a function");
-}
-
-}  // namespace
 
 void BindGameChannel(script::Class<GameChannel>& c) {
     c.Constant("GC_TEST", GameChannel::GC_TEST)
@@ -133,8 +119,13 @@ void BindGameLaunch(script::Class<GameLaunch>& c) {
         .Method("CreateUnitAsync", &GameLaunch::CreateUnitAsync)
         .Method("ChangeLevel", &GameLaunch::ChangeLevel, script::Defaults(false))
         .Method("SceneIsLoaded", &GameLaunch::SceneIsLoaded)
-        .Self("UnLoadScene", [](GameLaunch& g, std::string name, script::Object callback) {
-            g.UnLoadScene(name, ActionOf(callback, "UnLoadScene"));
+        .Self("UnLoadScene",
+              [](GameLaunch& g, std::string name, script::ScriptAction callback) {
+                  g.UnLoadScene(name, callback.action());
+              })
+        // Anything else in the callback's place: say what is wrong rather than "invalid arguments".
+        .Self("UnLoadScene", [](GameLaunch&, std::string, script::Object) {
+            throw std::invalid_argument("UnLoadScene: the callback must be a function");
         });
 }
 

@@ -3,9 +3,11 @@
 #include "launcher/ui/UITypes.h"
 
 #include <mutex>
+#include <stdexcept>
 
 #include "core/script/AutoStaticCodeRegister.h"
 #include "core/script/Bind.h"
+#include "core/script/ScriptAction.h"
 #include "engine/Texture.h"
 #include "engine/ui/UIRoot.h"
 #include "engine/ui/UIWidgets.h"
@@ -99,7 +101,11 @@ void BindUIProgressBar(script::Class<UIProgressBar>& c) {
 void BindUIButton(script::Class<UIButton>& c) {
     BindContainerMembers(c);
     c.Property("title", [](UIButton& b) { return b.title(); }, [](UIButton& b, std::string v) { b.setTitle(std::move(v)); })
-        .Self("addClick", [](UIButton& b, std::function<void()> fn) { return int64_t(b.addClick(std::move(fn))); })
+        // A plain script function: an action without arguments is no registered callback shape.
+        .Self("addClick", [](UIButton& b, script::ScriptAction fn) {
+            if (fn.empty()) throw std::invalid_argument("addClick: the handler must be a function");
+            return int64_t(b.addClick(fn.action()));
+        })
         .Self("removeClick", [](UIButton& b, int64_t id) { return id > 0 && b.removeClick(uint64_t(id)); })
         .Self("clearClick", [](UIButton& b) { b.clearClick(); })
         .Self("fireClick", [](UIButton& b) { return int32_t(b.fireClick()); })

@@ -42,12 +42,32 @@ TEST_F(ContentScriptTest, PathsAndServerAddress) {
         return [before, B.BundlePath("UI/Common.assetpak"), B.ServerBundlePath("12"), B.ManifestPath,
                 B.PersistentDataPath];
     )");
-    EXPECT_EQ(r.at(0).As<std::string>(), "");
+    EXPECT_TRUE(r.at(0).IsNull()) << "an absent server address reads as null";
     EXPECT_EQ(r.at(1).As<std::string>(), BundleLoader::BundlePath("UI/Common.assetpak"));
     EXPECT_EQ(r.at(2).As<std::string>(), "https://cdn.example/assets/dev/Android/12");
     EXPECT_EQ(r.at(3).As<std::string>(), BundleLoader::ManifestPath());
     EXPECT_EQ(r.at(4).As<std::string>(), BundleLoader::PersistentDataPath());
     EXPECT_EQ(BundleLoader::sAssetURL, "https://cdn.example/assets/dev");
+}
+
+TEST_F(ContentScriptTest, ServerAddressNullClearsAndOtherValuesFail) {
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    BundleLoader::sAssetURL = "";
+    auto r = run(js, R"(
+        const B = Client.BundleLoader;
+        const empty = B.sAssetURL;
+        let error = "";
+        try { B.sAssetURL = 5; } catch (e) { error = String(e); }
+        const kept = B.sAssetURL;
+        B.sAssetURL = null;
+        return [empty, error, kept, B.sAssetURL];
+    )");
+    EXPECT_EQ(r.at(0).As<std::string>(), "") << "an empty address is present, not null";
+    EXPECT_NE(r.at(1).As<std::string>().find("sAssetURL: the address must be a text or null"), std::string::npos)
+        << r.at(1).As<std::string>();
+    EXPECT_EQ(r.at(2).As<std::string>(), "");
+    EXPECT_TRUE(r.at(3).IsNull());
+    EXPECT_FALSE(BundleLoader::sAssetURL.has_value());
 }
 
 TEST_F(ContentScriptTest, LoaderMembers) {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/script/JSManager.h"
 #include "core/storage/DBPool.h"
 #include "engine/BundleFormat.h"
 #include "foundation/Md5Hex.h"
 #include "launcher/BundleLoader.h"
 #include "launcher/GameLaunch.h"
+#include "launcher/content/ContentTypes.h"
 #include "launcher/delivery/OBBUtil.h"
 #include "tests/launcher/delivery/DeliveryFixture.h"
 #include "tools/cdn/CdnServer.h"
@@ -188,6 +190,46 @@ TEST_F(ContentUpdateTest, FileListGivesVersionsAndFromVersions) {
     publish("8", {{"3.zip", "a"}, {"5.sql", "b"}, {"8.zip", "c"}});
     run(u.checkServerVersionInfo());
     EXPECT_EQ(u.fitVersion("2"), std::nullopt);
+}
+
+// Scripts read the update side's state through the content loader.
+TEST_F(ContentUpdateTest, ScriptsReachTheUpdateMembers) {
+    publish("8", {{"3.zip", "a"}, {"5.sql", "b"}, {"8.zip", "c"}});
+    localContent("5", {});
+    auto& u = ContentUpdate::Instance();
+    run(u.checkServerVersionInfo());
+    RegisterContentTypes();
+    write(bundles() / "note.txt", "hello");
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    auto r = js.DoString(R"((function () {
+        const B = Client.BundleLoader, L = B.Instance;
+        const server = L.BundleVersion, local = L.LocalBundleVersion;
+        L.BundleVersion = "9";
+        L.StreamingVersion = 4;
+        const text = { value: "unchanged" }, missing = { value: "unchanged" };
+        B.readString(B.BundlePath("note.txt"), text);
+        B.readString(B.BundlePath("none.txt"), missing);
+        let md5Error = "";
+        try { L.getFileMd5("9.zip"); } catch (e) { md5Error = String(e); }
+        return [server, local, L.BundleVersion, L.StreamingVersion, L.fitVersion("6"), L.fitVersion("2"),
+                L.GetBundleVersion(), L.getFileSize("8.zip"), L.getFileSize("9.zip"), L.getFileMd5("8.zip"),
+                md5Error, text.value, missing.value];
+    }))");
+    EXPECT_EQ(r.at(0).As<std::string>(), "8");
+    EXPECT_EQ(r.at(1).As<std::string>(), u.LocalBundleVersion());
+    EXPECT_EQ(r.at(2).As<std::string>(), "9");
+    EXPECT_EQ(u.BundleVersion(), "9");
+    EXPECT_EQ(r.at(3).As<double>(), 4);
+    EXPECT_EQ(u.StreamingVersion, 4);
+    EXPECT_EQ(r.at(4).As<std::string>(), "5");
+    EXPECT_TRUE(r.at(5).IsNull()) << "no archive fits version 2";
+    EXPECT_EQ(r.at(6).As<double>(), 5);
+    EXPECT_EQ(r.at(7).As<double>(), 1);
+    EXPECT_EQ(r.at(8).As<double>(), 0);
+    EXPECT_EQ(r.at(9).As<std::string>(), CoreExtensions::CalMD5(std::string_view("c")));
+    EXPECT_NE(r.at(10).As<std::string>().find("c# exception:"), std::string::npos) << r.at(10).As<std::string>();
+    EXPECT_EQ(r.at(11).As<std::string>(), "hello");
+    EXPECT_EQ(r.at(12).As<std::string>(), "unchanged");
 }
 
 TEST_F(ContentUpdateTest, MalformedFileListFails) {

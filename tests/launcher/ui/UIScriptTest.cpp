@@ -76,6 +76,38 @@ TEST_F(UIScriptTest, ScriptsBuildAndDriveUIObjects) {
     EXPECT_EQ(again.at(0).As<double>(), 2);
 }
 
+// No callback shape is registered here: addClick takes the script function itself.
+TEST_F(UIScriptTest, ScriptClickHandlersFireUntilRemoved) {
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    auto r = js.DoString(R"((function () {
+        const m = Client.UIAssetManager.Instance;
+        m.loadPackage("main");
+        const ok = m.getGobject("main", "panel").asComponent().child("ok").asButton();
+        const log = [];
+        const a = ok.addClick(() => log.push("a"));
+        const b = ok.addClick(function () { log.push("b"); });
+        const first = ok.fireClick();
+        const removed = ok.removeClick(a);
+        const again = ok.removeClick(a);
+        const second = ok.fireClick();
+        let error = "";
+        try { ok.addClick(null); } catch (e) { error = String(e); }
+        let notFn = "";
+        try { ok.addClick(5); } catch (e) { notFn = String(e); }
+        return [log.join(","), first, removed, again, second, a !== b, error, notFn];
+    }))");
+    EXPECT_EQ(r.at(0).As<std::string>(), "a,b,b");
+    EXPECT_EQ(r.at(1).As<double>(), 2);
+    EXPECT_TRUE(r.at(2).As<bool>());
+    EXPECT_FALSE(r.at(3).As<bool>()) << "a removed handler is gone";
+    EXPECT_EQ(r.at(4).As<double>(), 1);
+    EXPECT_TRUE(r.at(5).As<bool>());
+    EXPECT_NE(r.at(6).As<std::string>().find("addClick: the handler must be a function"), std::string::npos)
+        << r.at(6).As<std::string>();
+    EXPECT_NE(r.at(7).As<std::string>().find("invalid arguments to addClick"), std::string::npos)
+        << r.at(7).As<std::string>();
+}
+
 TEST_F(UIScriptTest, HostErrorsReachScripts) {
     GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
     auto r = js.DoString(R"((function () {
