@@ -29,6 +29,8 @@ struct Convert<ScriptAction> {
     static bool Is(JSContext*, JS::HandleValue v) { return v.isNullOrUndefined() || detail::IsCallable(v); }
     static ScriptAction From(JSContext* cx, JS::HandleValue v) {
         if (v.isNullOrUndefined()) return {};
+        // A member with one signature skips Is(); the value is checked here as well.
+        if (!detail::IsCallable(v)) throw ArgMismatch{};
         return {Convert<ScriptRef>::From(cx, v)};
     }
 };
