@@ -37,6 +37,7 @@
 #include "launcher/delivery/ServerConfig.h"
 #include "tools/cdn/CdnServer.h"
 #include "tools/demopack/DemoPack.h"
+#include "tests/launcher/delivery/DeliveryFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -44,16 +45,7 @@ namespace {
 
 const fs::path kDemo = GH_DEMO_FOLDER;
 
-class RoutineHost : public engine::ComponentOf<RoutineHost> {};
-
-engine::Routine FinishFlag(engine::Routine inner, bool& finished, std::exception_ptr& error) {
-  try {
-    co_await std::move(inner);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  finished = true;
-}
+using delivery_test::RoutineHost;
 
 fs::path Root() {
   static const fs::path r = fs::temp_directory_path() / ("gh-demo-update-" + std::to_string(::getpid()));
@@ -99,18 +91,7 @@ class DemoUpdate : public ::testing::Test {
     fs::remove_all(Root(), ignored);
   }
 
-  void Run(engine::Routine r) {
-    bool finished = false;
-    std::exception_ptr error;
-    mHost->startRoutine(FinishFlag(std::move(r), finished, error));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!finished) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "routine did not end";
-      mEngine->stepRealtime();
-      std::this_thread::yield();
-    }
-    if (error) std::rethrow_exception(error);
-  }
+  void Run(engine::Routine r) { delivery_test::runToEnd(*mEngine, *mHost, std::move(r)); }
 
   // What the launcher does with the two records before the update.
   nlohmann::json ReadRecords() {

@@ -67,6 +67,21 @@ inline engine::Routine finishFlag(engine::Routine inner, bool& finished, std::ex
     finished = true;
 }
 
+// Runs a routine on host, stepping real-time frames of engine until it ends (deadline 60 s);
+// its exception is raised here.
+inline void runToEnd(engine::Engine& engine, engine::Component& host, engine::Routine r) {
+    bool finished = false;
+    std::exception_ptr error;
+    host.startRoutine(finishFlag(std::move(r), finished, error));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!finished) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "routine did not end";
+        engine.stepRealtime();
+        std::this_thread::yield();
+    }
+    if (error) std::rethrow_exception(error);
+}
+
 inline fs::path root() {
     static const fs::path r = fs::temp_directory_path() / ("gh_delivery_" + std::to_string(::getpid()));
     return r;
@@ -115,20 +130,8 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    // Runs a routine on the host, stepping real-time frames until it ends (deadline 60 s);
-    // its exception is raised here.
-    void run(engine::Routine r) {
-        bool finished = false;
-        std::exception_ptr error;
-        mHost->startRoutine(finishFlag(std::move(r), finished, error));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!finished) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "routine did not end";
-            mEngine->stepRealtime();
-            std::this_thread::yield();
-        }
-        if (error) std::rethrow_exception(error);
-    }
+    // Runs a routine on the host until it ends (runToEnd).
+    void run(engine::Routine r) { runToEnd(*mEngine, *mHost, std::move(r)); }
     // The routine's error text, or "(no error)".
     std::string errorOf(engine::Routine r) {
         try {

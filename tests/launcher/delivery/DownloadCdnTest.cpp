@@ -12,6 +12,7 @@
 #include "foundation/Md5Hex.h"
 #include "launcher/delivery/FileDownloader.h"
 #include "launcher/delivery/VerifiedDownload.h"
+#include "tests/launcher/delivery/DownloadFiles.h"
 #include "tools/cdn/CdnServer.h"
 
 namespace fs = std::filesystem;
@@ -20,31 +21,11 @@ using Client::VerifiedDownload;
 
 namespace {
 
-std::string makeBody(size_t n) {
-    std::mt19937 rng(99);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng() & 0xff);
-    return s;
-}
+using download_test::readAll;
+using download_test::waitFinished;
+using download_test::writeAll;
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const fs::path& p, const std::string& s) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(s.data(), static_cast<std::streamsize>(s.size()));
-}
-
-bool waitFinished(const FileDownloader& d) {
-    auto until = Clock::now() + std::chrono::seconds(30);
-    while (!d.Finished()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+std::string makeBody(size_t n) { return download_test::makeBody(n, 99); }
 
 bool waitDone(VerifiedDownload& v) {
     auto until = Clock::now() + std::chrono::seconds(60);

@@ -11,36 +11,17 @@
 #include <thread>
 
 #include "foundation/Md5Hex.h"
+#include "tests/launcher/delivery/DownloadFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string makeBody(size_t n) {
-    std::mt19937 rng(12345);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng() & 0xff);
-    return s;
-}
+using download_test::readAll;
+using download_test::waitFinished;
+using download_test::writeAll;
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeAll(const fs::path& p, const std::string& s) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(s.data(), static_cast<std::streamsize>(s.size()));
-}
-
-bool waitFinished(const FileDownloader& d) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!d.Finished()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+std::string makeBody(size_t n) { return download_test::makeBody(n, 12345); }
 
 class FileDownloaderTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Zip.h"
+#include "tests/launcher/delivery/DownloadFiles.h"
 
 namespace fs = std::filesystem;
 using Client::OBBUtil;
@@ -22,10 +23,7 @@ class Host : public engine::ComponentOf<Host> {};
 
 engine::Bytes bytes(const std::string& s) { return engine::Bytes(s.begin(), s.end()); }
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using download_test::readAll;
 
 class OBBUtilTest : public ::testing::Test {
 protected:
