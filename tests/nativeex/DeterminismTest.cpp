@@ -33,8 +33,12 @@ uint64_t runScriptedWorld(std::vector<PlanEvent>* events = nullptr) {
     for (int i = 0; i < 64; ++i) {
         const uint32_t e = entt_create_unit(w, i % 2);
         units.push_back(e);
-        const NxFVector3 p = v3(static_cast<int64_t>(randomInt(w, -50, 50)) * kOne + randomInt(w, 0, 1 << 30), 0,
-                                static_cast<int64_t>(randomInt(w, -50, 50)) * kOne);
+        // One draw per statement: the order of draws inside one argument list is up to the compiler,
+        // and the golden hash below was recorded with z first, then x's whole part, then its fraction.
+        const int64_t z = static_cast<int64_t>(randomInt(w, -50, 50)) * kOne;
+        const int64_t xWhole = static_cast<int64_t>(randomInt(w, -50, 50)) * kOne;
+        const int64_t xFraction = randomInt(w, 0, 1 << 30);
+        const NxFVector3 p = v3(xWhole + xFraction, 0, z);
         entt_set_pos(w, e, &p);
         entt_replace_com(w, e, 1 + (i % 3));
         switch (i % 4) {
@@ -46,7 +50,9 @@ uint64_t runScriptedWorld(std::vector<PlanEvent>* events = nullptr) {
             }
             case 1: {
                 const int64_t speed = kOne * 2 + randomInt(w, 0, 1000);
-                const NxFVector3 dest = v3(randomInt(w, -20, 20) * kOne, 0, randomInt(w, -20, 20) * kOne);
+                const int64_t destZ = randomInt(w, -20, 20) * kOne;
+                const int64_t destX = randomInt(w, -20, 20) * kOne;
+                const NxFVector3 dest = v3(destX, 0, destZ);
                 entt_set_speed(w, e, &speed);
                 entt_set_destination(w, e, &dest);
                 break;

@@ -279,6 +279,39 @@ TEST(FixedMathEntry, EntryPointsGiveTheSameBitsAsTheHeader) {
     }
 }
 
+// Every function over values of every magnitude, folded into one hash. The recorded value is
+// what every compiler and machine must give: the simulation's lockstep rests on these bits.
+uint64_t mathResultsHash() {
+    uint64_t h = 1469598103934665603ULL;
+    const auto fold = [&h](int64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= static_cast<uint64_t>(v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ULL;
+        }
+    };
+    const std::vector<int64_t> as = sampleValues(kMin, kMax, 3000, 21);
+    const std::vector<int64_t> bs = sampleValues(kMin, kMax, 40, 22);
+    for (int64_t a : as) {
+        for (int64_t v : {fx::sin(a), fx::cos(a), fx::acos(a), fx::tan(a), fx::atan(a), fx::sqrt(a), fx::log(a)}) fold(v);
+        for (int64_t b : bs) {
+            for (int64_t v : {fx::mul(a, b), fx::div(a, b), fx::mod(a, b), fx::atan2(a, b), fx::pow(a, b)}) fold(v);
+        }
+    }
+    // The normal domains, where the game's values live.
+    for (int i = -4000; i <= 4000; ++i) {
+        const int64_t a = static_cast<int64_t>(i) * (kOne / 40) + i;
+        for (int64_t v : {fx::sin(a), fx::cos(a), fx::tan(a), fx::atan(a), fx::acos(a / 100), fx::sqrt(a), fx::log(a),
+                          fx::pow(a, kOne / 3), fx::atan2(a, kOne * 7 - a)}) {
+            fold(v);
+        }
+    }
+    return h;
+}
+
+TEST(FixedMath, ResultsHaveTheRecordedBitsUnderEveryBuild) {
+    EXPECT_EQ(mathResultsHash(), 0x2C9F9246F8BDC801ULL);
+}
+
 TEST(FixedMathEntry, NullOperandIsAnErrorResultNotACrash) {
     nx_clear_error();
     const int64_t one = kOne;
