@@ -23,7 +23,7 @@
 #include "core/world/NativeDllBinding.h"
 #include "core/world/RuntimeSystem.h"
 
-#include <array>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -35,7 +35,8 @@ using script::Kind;
 using script::TypeEntry;
 using Group = AutoStaticCodeRegister::Group;
 
-// A reserved line for a type of an upper layer, filled through FillSlot.
+// A reserved line for a type of an upper layer; the layer fills it through AddTypes or
+// FillSlot, and until then the type is simply absent.
 TypeEntry Slot(const char* fullName) { return TypeEntry{fullName, nullptr, nullptr, Kind::Class}; }
 
 std::map<std::string, TypeEntry>& Filled() {
@@ -61,28 +62,49 @@ std::vector<TypeEntry> EngineAndSystem() {
         Entry<std::map<int32_t, std::vector<std::string>>, &script::BindMapInt32ListString>(
             "System.Collections.Generic.Dictionary_Int32_List_String"),
         Entry<Logger, &script::BindLogger>("Logger"),
-        Entry<SocketState, &BindSocketState>("SocketState", Kind::Enum),
-        // Containers that cross in callbacks and query results.
-        Entry<std::vector<int64_t>, &script::BindListInt64>("System.Collections.Generic.List_Int64"),
-        Entry<std::vector<uint32_t>, &script::BindListUInt32>("System.Collections.Generic.List_UInt32"),
-        Entry<std::vector<uint8_t>, &script::BindListByte>("System.Collections.Generic.List_Byte"),
-        Entry<std::map<int32_t, int64_t>, &script::BindMapInt32Int64>("System.Collections.Generic.Dictionary_Int32_Int64"),
-        // The content loader's use states and script-module map.
-        Entry<std::map<std::string, int32_t>, &script::BindMapStringInt32>(
-            "System.Collections.Generic.Dictionary_String_Int32"),
-        Entry<std::map<std::string, std::vector<uint8_t>>, &script::BindMapStringListByte>(
-            "System.Collections.Generic.Dictionary_String_List_Byte"),
-        // Arrays the game instance's queries return.
-        Entry<GCore::PhyHitInfoArray, &GCore::BindPhyHitInfoArray>("System.Array_PhyHitInfo"),
-        Entry<GCore::FVector3Array, &GCore::BindFVector3Array>("System.Array_FVector3"),
     };
 }
 
-// Group 3: namespace Client.
+// Group 3: namespace Client, in the list's order. HttpTask and HttpSender are the core's own;
+// every other line is reserved for the upper layer that builds the type.
 std::vector<TypeEntry> ClientTypes() {
     return {
+        Slot("Client.AutoCollect"),
+        Slot("Client.AnalysicTool"),
+        Slot("Client.BuildinLoading"),
+        Slot("Client.BuildinMsgbox"),
+        Slot("Client.SafeWWW"),
+        Slot("Client.BundleLoader"),
+        Slot("Client.OBBUtil"),
+        Slot("Client.TextureManager"),
+        Slot("Client.CameraController"),
+        Slot("Client.ComponentsWrap"),
+        Slot("Client.EnvInit"),
+        Slot("Client.GameLaunch"),
         Entry<Client::HttpTask, &Client::BindHttpTask>("Client.HttpTask"),
         Entry<Client::HttpSender, &Client::BindHttpSender>("Client.HttpSender"),
+        Slot("Client.InputController"),
+        Slot("Client.InstTrans"),
+        Slot("Client.InstancedStaticMeshComponent"),
+        Slot("Client.JSBehaviour"),
+        Slot("Client.LineRendererHelp"),
+        Slot("Client.LowMemoryManager"),
+        Slot("Client.MapAreaController"),
+        Slot("Client.ActionRefCamSlot"),
+        Slot("Client.OrderRecord"),
+        Slot("Client.ProductInfo"),
+        Slot("Client.PlatformTools"),
+        Slot("Client.CachedComponent"),
+        Slot("Client.Pool"),
+        Slot("Client.PoolTask"),
+        Slot("Client.PoolManager"),
+        Slot("Client.SceneConfig"),
+        Slot("Client.PelionTools"),
+        Slot("Client.SplitMap"),
+        Slot("Client.UIAssetManager"),
+        Slot("Client.VUnit"),
+        Slot("Client.WalletLoginTools"),
+        Slot("Client.World"),
     };
 }
 
@@ -107,26 +129,64 @@ std::vector<TypeEntry> GCoreTypes() {
     };
 }
 
-std::array<std::vector<TypeEntry>, 4>& Extra() {
-    static std::array<std::vector<TypeEntry>, 4> extra;
-    return extra;
+// Types outside the list: they reach scripts too, after every listed type, so that adding
+// one never moves a listed type. The core's own come first, in this order; the upper layers'
+// follow, ordered by full name whatever the order of their start-up calls.
+std::vector<TypeEntry> CoreOffList() {
+    return {
+        Entry<SocketState, &BindSocketState>("SocketState", Kind::Enum),
+        // Containers that cross in callbacks and query results.
+        Entry<std::vector<int64_t>, &script::BindListInt64>("System.Collections.Generic.List_Int64"),
+        Entry<std::vector<uint32_t>, &script::BindListUInt32>("System.Collections.Generic.List_UInt32"),
+        Entry<std::vector<uint8_t>, &script::BindListByte>("System.Collections.Generic.List_Byte"),
+        Entry<std::map<int32_t, int64_t>, &script::BindMapInt32Int64>("System.Collections.Generic.Dictionary_Int32_Int64"),
+        // The content loader's use states and script-module map.
+        Entry<std::map<std::string, int32_t>, &script::BindMapStringInt32>(
+            "System.Collections.Generic.Dictionary_String_Int32"),
+        Entry<std::map<std::string, std::vector<uint8_t>>, &script::BindMapStringListByte>(
+            "System.Collections.Generic.Dictionary_String_List_Byte"),
+        // Arrays the game instance's queries return.
+        Entry<GCore::PhyHitInfoArray, &GCore::BindPhyHitInfoArray>("System.Array_PhyHitInfo"),
+        Entry<GCore::FVector3Array, &GCore::BindFVector3Array>("System.Array_FVector3"),
+    };
+}
+
+std::vector<TypeEntry>& UiToolkit() {
+    static std::vector<TypeEntry> types;
+    return types;
+}
+
+std::map<std::string, TypeEntry>& UpperOffList() {
+    static std::map<std::string, TypeEntry> types;
+    return types;
+}
+
+bool Reserved(const std::string& fullName) {
+    for (const auto& group : {ClientTypes(), GCoreTypes()}) {
+        for (const TypeEntry& line : group) {
+            if (!line.load && fullName == line.fullName) return true;
+        }
+    }
+    return false;
 }
 
 std::vector<TypeEntry> Table() {
-    std::vector<TypeEntry> table = EngineAndSystem();
-    auto append = [&table](const std::vector<TypeEntry>& more) { table.insert(table.end(), more.begin(), more.end()); };
-    append(Extra()[0]);
-    append(Extra()[1]);
-    append(ClientTypes());
-    append(Extra()[2]);
-    for (const TypeEntry& entry : GCoreTypes()) {
-        if (entry.load) {
-            table.push_back(entry);
-        } else if (auto it = Filled().find(entry.fullName); it != Filled().end()) {
-            table.push_back(it->second);
+    std::vector<TypeEntry> table;
+    auto append = [&table](const std::vector<TypeEntry>& group) {
+        for (const TypeEntry& entry : group) {
+            if (entry.load) {
+                table.push_back(entry);
+            } else if (auto it = Filled().find(entry.fullName); it != Filled().end()) {
+                table.push_back(it->second);
+            }
         }
-    }
-    append(Extra()[3]);
+    };
+    append(EngineAndSystem());
+    append(UiToolkit());
+    append(ClientTypes());
+    append(GCoreTypes());
+    append(CoreOffList());
+    for (const auto& [name, entry] : UpperOffList()) table.push_back(entry);
     return table;
 }
 
@@ -136,19 +196,47 @@ void AutoStaticCodeRegister::Register(script::JsEnv& env) {
     for (const TypeEntry& entry : Table()) env.RegisterType(entry);
 }
 
+namespace {
+
+// The same line given again (a layer's start-up run twice, tests) changes nothing; another
+// type under a name already taken is a clash the registry must not hide.
+template <class Store> void Keep(Store& store, const TypeEntry& entry) {
+    auto same = [&entry](const TypeEntry& other) { return other.info == entry.info && other.load == entry.load; };
+    auto it = store.find(entry.fullName);
+    if (it == store.end()) {
+        store.emplace(entry.fullName, entry);
+    } else if (!same(it->second)) {
+        throw std::invalid_argument(std::string("the registry already holds another type named ") + entry.fullName);
+    }
+}
+
+} // namespace
+
 void AutoStaticCodeRegister::AddTypes(Group group, std::vector<TypeEntry> entries) {
-    auto& slot = Extra()[std::size_t(group) - 1];
-    slot.insert(slot.end(), entries.begin(), entries.end());
+    for (const TypeEntry& entry : entries) {
+        if (!entry.fullName || !entry.load) throw std::invalid_argument("a registry line needs a full name and a binding");
+        if (Reserved(entry.fullName)) {
+            Keep(Filled(), entry);
+        } else if (group == Group::UiToolkit) {
+            auto& toolkit = UiToolkit();
+            auto it = std::find_if(toolkit.begin(), toolkit.end(),
+                                   [&entry](const TypeEntry& t) { return std::string(t.fullName) == entry.fullName; });
+            if (it == toolkit.end()) {
+                toolkit.push_back(entry);
+            } else if (it->info != entry.info || it->load != entry.load) {
+                throw std::invalid_argument(std::string("the registry already holds another type named ") + entry.fullName);
+            }
+        } else {
+            Keep(UpperOffList(), entry);
+        }
+    }
 }
 
 void AutoStaticCodeRegister::FillSlot(TypeEntry entry) {
-    for (const TypeEntry& line : GCoreTypes()) {
-        if (!line.load && std::string(line.fullName) == entry.fullName) {
-            Filled()[entry.fullName] = entry;
-            return;
-        }
+    if (!entry.fullName || !entry.load || !Reserved(entry.fullName)) {
+        throw std::invalid_argument(std::string("the registry reserves no line for ") + (entry.fullName ? entry.fullName : "(null)"));
     }
-    throw std::invalid_argument(std::string("the registry reserves no line for ") + entry.fullName);
+    Keep(Filled(), entry);
 }
 
 std::vector<std::string> AutoStaticCodeRegister::TypeNames() {

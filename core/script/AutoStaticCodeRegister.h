@@ -4,10 +4,14 @@
 // environment calls it once while it is being made); a type's member table is built only
 // when a script first reaches the type. By-value types are marked in the table itself.
 //
-// The table lives in AutoStaticCodeRegister.cpp, in four groups: engine and system library
-// types, UI toolkit types, namespace `Client`, namespace `GCore`. Layers above core
-// (launcher/, presentation/, platform/) cannot be named by core: they hand their lines to
-// `AddTypes` at start-up, before the first environment is made. Main thread only.
+// The table lives in AutoStaticCodeRegister.cpp: four groups of listed types (engine and system
+// library, UI toolkit, namespace `Client`, namespace `GCore`), then the types outside the list.
+// Layers above core (launcher/, presentation/, platform/) cannot be named by core: the table
+// reserves a line for each of their listed types, and they hand their lines to `AddTypes` at
+// start-up, before the first environment is made; a reserved line nobody filled is skipped.
+// Every other type (messages, enums, helpers, extra containers) is registered after the
+// listed ones, the core's own first, then the upper layers' ordered by full name, so the
+// order never depends on the order of the start-up calls. Main thread only.
 #pragma once
 
 #include "core/script/Bind.h"
@@ -24,11 +28,14 @@ public:
     enum class Group { EngineAndSystem = 1, UiToolkit = 2, Client = 3, GCore = 4 };
 
     static void Register(script::JsEnv& env);
-    // Appends `entries` to the end of `group`, for environments made from now on.
+    // Hands upper-layer lines to the registry, for environments made from now on: a name with a
+    // reserved line fills it (whatever `group` says); with Group::UiToolkit any other name is
+    // appended to the toolkit group in the order given; any other name of any other group joins
+    // the off-list tail. Giving the same line again changes nothing; another type under a name
+    // already taken throws std::invalid_argument.
     static void AddTypes(Group group, std::vector<script::TypeEntry> entries);
-    // Fills the table's reserved line of `entry.fullName` (a type of an upper layer that has a
-    // fixed place in the list, such as GCore.EthereumUtil); an unfilled line is skipped.
-    // std::invalid_argument when the table reserves no such line.
+    // Fills the reserved line of `entry.fullName` only; std::invalid_argument when the table
+    // reserves no such line.
     static void FillSlot(script::TypeEntry entry);
     // Full names in registration order.
     static std::vector<std::string> TypeNames();

@@ -146,15 +146,45 @@ struct ClientThing {
 };
 void BindClientThing(script::Class<ClientThing>& c) { c.Ctor<>().Method("Answer", &ClientThing::Answer); }
 
-TEST(RegistryLayers, UpperLayersAddTheirTypesAtTheirGroupsPlace) {
-    AutoStaticCodeRegister::AddTypes(AutoStaticCodeRegister::Group::Client,
-                                     {script::Entry<ClientThing, &BindClientThing>("Client.RegistryTestThing")});
+struct OtherThing {};
+void BindOtherThing(script::Class<OtherThing>& c) { c.Ctor<>(); }
+
+TEST(RegistryLayers, ListedTypesFillTheirLinesAndOthersFollowTheList) {
+    using Group = AutoStaticCodeRegister::Group;
+    auto at = [](const std::string& n) {
+        const auto names = AutoStaticCodeRegister::TypeNames();
+        return std::find(names.begin(), names.end(), n) - names.begin();
+    };
+    auto size = [] { return std::ptrdiff_t(AutoStaticCodeRegister::TypeNames().size()); };
+    // Until its layer fills it, a reserved line is simply absent.
+    ASSERT_EQ(at("Client.World"), size());
+    AutoStaticCodeRegister::AddTypes(Group::Client, {script::Entry<ClientThing, &BindClientThing>("Client.World"),
+                                                     script::Entry<ClientThing, &BindClientThing>("Client.ZzRegistryTestThing"),
+                                                     script::Entry<OtherThing, &BindOtherThing>("Client.AaRegistryTestThing")});
+    // The same lines again change nothing.
+    AutoStaticCodeRegister::AddTypes(Group::Client, {script::Entry<ClientThing, &BindClientThing>("Client.World"),
+                                                     script::Entry<ClientThing, &BindClientThing>("Client.ZzRegistryTestThing")});
+    // The listed type sits at its place in the Client group, between its neighbours of the list.
+    EXPECT_LT(at("Client.HttpSender"), at("Client.World"));
+    EXPECT_LT(at("Client.World"), at("GCore.DBPool"));
+    // Off-list types come after the whole list, ordered by name, not by the order given.
+    EXPECT_LT(at("GCore.RuntimeSystem"), at("Client.AaRegistryTestThing"));
+    EXPECT_LT(at("Client.AaRegistryTestThing"), at("Client.ZzRegistryTestThing"));
+    EXPECT_LT(at("Client.ZzRegistryTestThing"), size());
+    EXPECT_LT(at("System.Array_FVector3"), at("Client.AaRegistryTestThing")); // the core's own off-list types first
     const auto names = AutoStaticCodeRegister::TypeNames();
-    auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
-    EXPECT_LT(at("Logger"), at("Client.RegistryTestThing"));
-    EXPECT_LT(at("Client.RegistryTestThing"), at("GCore.JSManager"));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Client.World"), 1);
+
+    // Another type under a taken name, or a line the table does not reserve, is refused.
+    EXPECT_THROW(AutoStaticCodeRegister::AddTypes(Group::Client, {script::Entry<OtherThing, &BindOtherThing>("Client.World")}),
+                 std::invalid_argument);
+    EXPECT_THROW(AutoStaticCodeRegister::AddTypes(Group::GCore, {script::Entry<OtherThing, &BindOtherThing>("Client.ZzRegistryTestThing")}),
+                 std::invalid_argument);
+    EXPECT_THROW(AutoStaticCodeRegister::FillSlot(script::Entry<OtherThing, &BindOtherThing>("Client.NotAListedType")),
+                 std::invalid_argument);
+
     JSManager m(nullptr, JSManager::Options{0});
-    EXPECT_EQ(m.DoString("(function () { return new Client.RegistryTestThing().Answer(); })").at(0).As<double>(), 42);
+    EXPECT_EQ(m.DoString("(function () { return new Client.World().Answer() + new Client.ZzRegistryTestThing().Answer(); })").at(0).As<double>(), 84);
 }
 
 } // namespace
