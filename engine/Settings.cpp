@@ -97,6 +97,10 @@ Settings Settings::fromJson(const nlohmann::json& j, const std::string& baseFold
     readMember(j, "reachability", reach, where);
     readMember(j, "inspectorPort", s.inspectorPort, where);
     readMember(j, "memoryMB", s.memoryMB, where);
+    readMember(j, "mobilePlatform", s.mobilePlatform, where);
+    readMember(j, "chainRpcTimeoutMs", s.chainRpcTimeoutMs, where);
+    if (s.chainRpcTimeoutMs <= 0)
+        throw std::runtime_error("settings " + where + ": chainRpcTimeoutMs must be above 0");
     if (s.inspectorPort < 0 || s.inspectorPort > 65535)
         throw std::runtime_error("settings " + where + ": inspectorPort must lie in 0..65535");
     if (reach == "none") s.reachability = NetworkReachability::NotReachable;
@@ -166,6 +170,8 @@ nlohmann::ordered_json Settings::toJson() const {
                     {"versionCode", android.versionCode}};
     j["inspectorPort"] = inspectorPort;
     j["memoryMB"] = memoryMB;
+    j["mobilePlatform"] = mobilePlatform;
+    j["chainRpcTimeoutMs"] = chainRpcTimeoutMs;
     nlohmann::ordered_json keys = nlohmann::ordered_json::object();
     {
         auto& t = keyTable();

@@ -11,6 +11,9 @@
 //                 "packageName": "com.gamehost.client", "versionCode": 1},
 //     "inspectorPort": 9338,             0 turns the script inspector off
 //     "memoryMB": 4096,                  reported device memory size
+//     "mobilePlatform": false,           whether the game runs as on a phone (the engine's
+//                                        mobile-platform flag; a desktop build headless)
+//     "chainRpcTimeoutMs": 15000,        time-out of one Ethereum JSON-RPC request (> 0)
 //     "keys": {"<name>": "<text>", ...}  keys, salts and digests (see declareKey)
 //   }
 // Every key, salt or digest that code would otherwise carry built in is declared once with
@@ -59,6 +62,8 @@ public:
     AndroidState android;
     int inspectorPort = 9338;
     int memoryMB = 4096;
+    bool mobilePlatform = false;
+    int chainRpcTimeoutMs = 15000;
 
     // Declares a built-in key, salt or digest with its default. Declaring the same name
     // again with another default throws std::logic_error. Thread-safe.
