@@ -123,6 +123,17 @@ Settings Settings::fromJson(const nlohmann::json& j, const std::string& baseFold
         readMember(*it, "packageName", s.android.packageName, where);
         readMember(*it, "versionCode", s.android.versionCode, where);
     }
+    if (auto it = j.find("gameSdk"); it != j.end()) {
+        if (!it->is_object()) throw std::runtime_error("settings " + where + ": member \"gameSdk\" must be an object");
+        readMember(*it, "initSucceeds", s.gameSdk.initSucceeds, where);
+        readMember(*it, "deviceId", s.gameSdk.deviceId, where);
+        readMember(*it, "installId", s.gameSdk.installId, where);
+        readMember(*it, "ssId", s.gameSdk.ssId, where);
+        readMember(*it, "userUniqueId", s.gameSdk.userUniqueId, where);
+        readMember(*it, "errorCode", s.gameSdk.errorCode, where);
+        readMember(*it, "errorMessage", s.gameSdk.errorMessage, where);
+        readMember(*it, "ageLimitTips", s.gameSdk.ageLimitTips, where);
+    }
     if (auto it = j.find("keys"); it != j.end()) {
         if (!it->is_object()) throw std::runtime_error("settings " + where + ": member \"keys\" must be an object");
         for (auto& [k, v] : it->items()) {
@@ -172,6 +183,10 @@ nlohmann::ordered_json Settings::toJson() const {
     j["memoryMB"] = memoryMB;
     j["mobilePlatform"] = mobilePlatform;
     j["chainRpcTimeoutMs"] = chainRpcTimeoutMs;
+    j["gameSdk"] = {{"initSucceeds", gameSdk.initSucceeds}, {"deviceId", gameSdk.deviceId},
+                    {"installId", gameSdk.installId},       {"ssId", gameSdk.ssId},
+                    {"userUniqueId", gameSdk.userUniqueId}, {"errorCode", gameSdk.errorCode},
+                    {"errorMessage", gameSdk.errorMessage}, {"ageLimitTips", gameSdk.ageLimitTips}};
     nlohmann::ordered_json keys = nlohmann::ordered_json::object();
     {
         auto& t = keyTable();

@@ -14,6 +14,9 @@
 //     "mobilePlatform": false,           whether the game runs as on a phone (the engine's
 //                                        mobile-platform flag; a desktop build headless)
 //     "chainRpcTimeoutMs": 15000,        time-out of one Ethereum JSON-RPC request (> 0)
+//     "gameSdk": {"initSucceeds": true, "deviceId": "", "installId": "...", "ssId": "...",
+//                 "userUniqueId": "...", "errorCode": -1, "errorMessage": "...",
+//                 "ageLimitTips": "..."},   the publisher SDK (engine/gamesdk)
 //     "keys": {"<name>": "<text>", ...}  keys, salts and digests (see declareKey)
 //   }
 // Every key, salt or digest that code would otherwise carry built in is declared once with
@@ -40,6 +43,19 @@ struct AndroidState {
     int versionCode = 1;
 };
 
+// How the headless publisher SDK answers (engine/gamesdk/GameSdk.h). An empty deviceId
+// reports the engine's device unique identifier.
+struct GameSdkState {
+    bool initSucceeds = true;
+    std::string deviceId;
+    std::string installId = "headless-install";
+    std::string ssId = "headless-ss";
+    std::string userUniqueId = "headless-user";
+    int errorCode = -1;
+    std::string errorMessage = "the SDK is switched off";
+    std::string ageLimitTips = "This game is suitable for players aged 12 and above.";
+};
+
 class Settings {
 public:
     Settings();
@@ -64,6 +80,7 @@ public:
     int memoryMB = 4096;
     bool mobilePlatform = false;
     int chainRpcTimeoutMs = 15000;
+    GameSdkState gameSdk;
 
     // Declares a built-in key, salt or digest with its default. Declaring the same name
     // again with another default throws std::logic_error. Thread-safe.

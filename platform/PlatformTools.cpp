@@ -50,8 +50,8 @@ PlatformTools::PlatformTools(const PlatformTools& other)
 PlatformTools* PlatformTools::Instance() { return sInstance.get(); }
 
 int32_t PlatformTools::PlatformId() const {
-    if (PlatformName() == PLATFORM_ANDROID) return 1;
-    if (PlatformName() == PLATFORM_IOS) return 2;
+    if (PlatformName() == PLATFORM_ANDROID) return PIT_ANDORID;
+    if (PlatformName() == PLATFORM_IOS) return PIT_IOS;
     return 0;
 }
 

@@ -36,8 +36,10 @@
 #include "engine/Component.h"
 #include "engine/Object.h"
 #include "launcher/IManager.h"
+#include "platform/native/PlatformEnums.h"
 #include "platform/native/ProductInfo.h"
 
+class AESEncryptor;
 class IPlatform;
 
 namespace Client {
@@ -70,7 +72,7 @@ public:
 
     // The platform interface; null when the platform is not Android or before initialize.
     IPlatform* Platform() const { return mPlatform.get(); }
-    // 1 on Android, 2 on iOS, else 0.
+    // PIT_ANDORID on Android, PIT_IOS on iOS, else 0.
     int32_t PlatformId() const;
 
     using LoginCallback = std::function<void(std::string)>;
@@ -104,7 +106,7 @@ public:
     bool pay(const std::string& title, const std::string& desc, const std::string& money, int32_t commodityid,
              int32_t sid, const std::string& commidityname, int64_t uid, const std::string& orderid,
              PayCallback callback);
-    // "userUpdate" {} (the type is not sent).
+    // "userUpdate" {} (the type, a UserUpdateType, is not sent).
     void userUpdate(int32_t type);
     // "joinGroup" {key}. Without an interface the key is opened as an address.
     void joinGroup(const std::string& key);
@@ -141,6 +143,8 @@ public:
     void clipboard(const std::string& text);
     std::shared_ptr<ProductInfo> getProduct(int32_t cid) const;
     void gotProductsByInfo(std::shared_ptr<ProductInfo> info);
+    // Streamed assets are not encrypted on this platform: always null.
+    std::shared_ptr<AESEncryptor> streamingEncryptor() const { return nullptr; }
     const std::map<int32_t, std::vector<OrderRecord>>& Orders() const { return mAllOrders; }
 
 protected:

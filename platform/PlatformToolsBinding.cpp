@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/net/AESEncryptor.h"
 #include "core/script/Bind.h"
 #include "platform/PlatformTools.h"
 
@@ -53,7 +54,8 @@ void BindPlatformTools(script::Class<PlatformTools>& c) {
         .Method("adaptIp", &PlatformTools::adaptIp)
         .Method("clipboard", &PlatformTools::clipboard)
         .Method("getProduct", &PlatformTools::getProduct)
-        .Method("gotProductsByInfo", &PlatformTools::gotProductsByInfo);
+        .Method("gotProductsByInfo", &PlatformTools::gotProductsByInfo)
+        .Method("streamingEncryptor", &PlatformTools::streamingEncryptor);
 }
 
 void BindProductInfo(script::Class<ProductInfo>& c) {

@@ -3,6 +3,8 @@
 #include "core/script/AutoStaticCodeRegister.h"
 #include "platform/PlatformTools.h"
 #include "platform/PlatformToolsBinding.h"
+#include "platform/sdk/PelionTools.h"
+#include "platform/sdk/PelionToolsBinding.h"
 #include "platform/wallet/EthereumUtil.h"
 
 namespace GCore {
@@ -14,7 +16,9 @@ void RegisterPlatformTypes() {
         AutoStaticCodeRegister::Group::Client,
         {script::Entry<Client::OrderRecord, &Client::BindOrderRecord>("Client.OrderRecord", script::Kind::Boxed),
          script::Entry<Client::ProductInfo, &Client::BindProductInfo>("Client.ProductInfo"),
-         script::Entry<Client::PlatformTools, &Client::BindPlatformTools>("Client.PlatformTools")});
+         script::Entry<Client::PlatformTools, &Client::BindPlatformTools>("Client.PlatformTools"),
+         script::Entry<Client::PelionTools, &Client::BindPelionTools>("Client.PelionTools")});
+    Client::PelionTools::registerComponent();
     return true;
   }();
   (void)done;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/native/IPlatform.h"
+#include "platform/native/PlatformEnums.h"
 
 class AndroidInterface final : public IPlatform {
 public:
@@ -13,7 +14,7 @@ public:
     std::string adaptIp(const std::string& ipaddr) override { return ipaddr; }
     std::string DownLoadUrl() const override { return "android_download"; }
     std::string NationName() const override;
-    int PlatformId() const override { return 1; }
+    int PlatformId() const override { return PIT_ANDORID; }
     std::string getStreamingEK() override { return ""; }
     void clipboard(const std::string& text) override;
     bool isLowMemory() override;

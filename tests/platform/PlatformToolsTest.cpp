@@ -153,3 +153,30 @@ TEST_F(PlatformToolsTest, ScriptsSeeTheManagerUnderItsOwnName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlatformToolsTest, NoStreamingEncryptorAndTheEnumerationsHostCodeNames) {
+    GCore::RegisterPlatformTypes();
+    auto& p = make();
+    EXPECT_EQ(p.streamingEncryptor(), nullptr);
+    EXPECT_EQ(p.PlatformId(), PIT_ANDORID);
+    EXPECT_EQ(static_cast<int32_t>(PIT_IOS), 2);
+    EXPECT_EQ(static_cast<int32_t>(Client::UUT_ENTER_GAME), 0);
+    EXPECT_EQ(static_cast<int32_t>(Client::UUT_LEVEL_UP), 1);
+    EXPECT_EQ(static_cast<int32_t>(Client::UUT_CREATE_USER), 2);
+    p.initialize({Client::GameChannel::GC_GOOGLE, std::string()});
+    EXPECT_EQ(AndroidInterface().PlatformId(), PIT_ANDORID);
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    auto r = js.DoString(R"((function () {
+        const p = Client.PlatformTools.Instance;
+        p.userUpdate(2);
+        return [p.streamingEncryptor() === null];
+    }))");
+    EXPECT_TRUE(r.at(0).As<bool>());
+    ASSERT_FALSE(android.activity->calls.empty());
+    EXPECT_EQ(android.activity->calls.back().method, "userUpdate");
+    EXPECT_EQ(android.activity->calls.back().arg, "{}");
+}
+
+}  // namespace
