@@ -26,6 +26,24 @@ AssetType assetTypeFromName(const std::string& n) {
     throw std::runtime_error("unknown asset type \"" + n + "\"");
 }
 
+Texture2D::Texture2D(int width, int height) {
+    if (width <= 0 || height <= 0) throw std::invalid_argument("a texture needs a positive size");
+    mWidth = width;
+    mHeight = height;
+    mPixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+}
+
+void Texture2D::setPixels(std::vector<std::uint8_t> rgba) {
+    if (rgba.size() != static_cast<std::size_t>(mWidth) * mHeight * 4)
+        throw std::invalid_argument("the pixels do not match the texture's size");
+    mPixels = std::move(rgba);
+}
+
+void Texture2D::apply() {
+    if (mPixels.empty()) return;
+    mPng = encodePng(mWidth, mHeight, mPixels);
+}
+
 std::shared_ptr<Texture2D> Texture2D::fromPng(std::vector<std::uint8_t> png) {
     auto t = std::make_shared<Texture2D>();
     t->loadImage(std::move(png));
@@ -35,6 +53,7 @@ std::shared_ptr<Texture2D> Texture2D::fromPng(std::vector<std::uint8_t> png) {
 void Texture2D::loadImage(std::vector<std::uint8_t> png) {
     PngInfo info = readPngInfo(png);
     mPng = std::move(png);
+    mPixels.clear();
     mWidth = info.width;
     mHeight = info.height;
 }

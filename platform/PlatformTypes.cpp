@@ -1,11 +1,13 @@
 #include "platform/PlatformTypes.h"
 
 #include "core/script/AutoStaticCodeRegister.h"
+#include "engine/Template.h"
 #include "platform/PlatformTools.h"
 #include "platform/PlatformToolsBinding.h"
 #include "platform/sdk/PelionTools.h"
 #include "platform/sdk/PelionToolsBinding.h"
 #include "platform/wallet/EthereumUtil.h"
+#include "platform/wallet/WalletLoginTools.h"
 
 namespace GCore {
 
@@ -17,8 +19,14 @@ void RegisterPlatformTypes() {
         {script::Entry<Client::OrderRecord, &Client::BindOrderRecord>("Client.OrderRecord", script::Kind::Boxed),
          script::Entry<Client::ProductInfo, &Client::BindProductInfo>("Client.ProductInfo"),
          script::Entry<Client::PlatformTools, &Client::BindPlatformTools>("Client.PlatformTools"),
-         script::Entry<Client::PelionTools, &Client::BindPelionTools>("Client.PelionTools")});
+         script::Entry<Client::PelionTools, &Client::BindPelionTools>("Client.PelionTools"),
+         script::Entry<Client::WalletLoginTools, &Client::BindWalletLoginTools>("Client.WalletLoginTools")});
     Client::PelionTools::registerComponent();
+    // The wallet components as scene templates name them.
+    if (!engine::ComponentRegistry::has("WalletConnect"))
+      engine::ComponentRegistry::add<wallet::WalletConnect>("WalletConnect");
+    if (!engine::ComponentRegistry::has("WalletLoginTools"))
+      engine::ComponentRegistry::add<Client::WalletLoginTools>("WalletLoginTools");
     return true;
   }();
   (void)done;

@@ -273,7 +273,7 @@ TEST_F(Demo, ThePackageHoldsWhatTheStartUpReads) {
   ASSERT_EQ(index.assets.size(), 1u);
   EXPECT_EQ(index.assets[0].type, engine::AssetType::Manifest);
   EXPECT_EQ(AssetPaths(pkg / "Android" / "contracts/demo.assetpak"),
-            (std::vector<std::string>{"assets/bundleassets/contracts/addr.json", "assets/bundleassets/contracts/gamenft.json"}));
+            (std::vector<std::string>{"assets/bundleassets/contracts/gamenft.json", "assets/bundleassets/contracts/addr.json"}));
 
   // Script modules decrypt with the configuration's key to the demo's sources.
   const auto js = engine::ZipReader::openFile((pkg / "Android" / "javascript.assetpak").string());

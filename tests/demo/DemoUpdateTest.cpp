@@ -165,6 +165,7 @@ TEST_F(DemoUpdate, TheUpdateRoutinesBringThePackageToTheNewerVersion) {
   GCore::EthereumUtil::Files contracts;
   for (const auto& a : loader.loadAllAssetBundle<engine::TextAsset>("contracts/")) contracts[a->name()] = a->bytes();
   ASSERT_TRUE(contracts.count("addr")) << "the contract descriptions carry the address file";
+  ASSERT_TRUE(contracts.count("GameNFT")) << "the contract file keeps the case of its name";
 
   // The game instance as the start-up makes it, over what the update brought.
   DataScriptTypes::AddTypes();

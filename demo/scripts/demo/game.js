@@ -6,6 +6,7 @@ import { checkSum, loadMatch, openConfig } from './config.js';
 import { Arena } from './world.js';
 import { Squad } from './units.js';
 import { MatchRecord } from './records.js';
+import { listNfts } from './nft.js';
 
 const ARENA = 1;
 const PLAYER = 1;
@@ -63,6 +64,7 @@ export class Game {
     const m = this.record.begin(PLAYER, ARENA, CONTENT, this.summary());
     Logger.Info('demo record', 'match ' + m.Id + ' begun', 'runs so far ' + MatchRecord.count(this.gi));
     Logger.Info('demo launch', this.squad.units.size + ' units walking');
+    listNfts(this.gi);
   }
 
   tick() {
