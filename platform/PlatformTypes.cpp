@@ -21,6 +21,10 @@ void RegisterPlatformTypes() {
          script::Entry<Client::PlatformTools, &Client::BindPlatformTools>("Client.PlatformTools"),
          script::Entry<Client::PelionTools, &Client::BindPelionTools>("Client.PelionTools"),
          script::Entry<Client::WalletLoginTools, &Client::BindWalletLoginTools>("Client.WalletLoginTools")});
+    // The chain client's opaque handles, off the listed table.
+    AutoStaticCodeRegister::AddTypes(AutoStaticCodeRegister::Group::GCore,
+                                     {script::Entry<Web3Client, &BindWeb3Client>("GCore.Web3Client"),
+                                      script::Entry<ContractHandle, &BindContractHandle>("GCore.ContractHandle")});
     Client::PelionTools::registerComponent();
     // The wallet components as scene templates name them.
     if (!engine::ComponentRegistry::has("WalletConnect"))

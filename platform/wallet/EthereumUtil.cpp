@@ -229,6 +229,8 @@ void EthereumUtil::ListenNFTTransfer(const std::string& addr, const std::string&
 void BindEthereumUtil(script::Class<EthereumUtil>& c) {
   c.Ctor<EthereumUtil::Files, std::string, std::shared_ptr<std::vector<std::string>>>()
       .Base<IEthereumClient>()
+      .Method("GetWeb3", &EthereumUtil::GetWeb3)
+      .Method("GameNFT", &EthereumUtil::GameNFT)
       .Method("GetNFTLst", &EthereumUtil::GetNFTLst)
       .Method("ListenNFTTransfer", &EthereumUtil::ListenNFTTransfer)
       .Method("GetContractAddr", &EthereumUtil::GetContractAddr)
@@ -236,5 +238,9 @@ void BindEthereumUtil(script::Class<EthereumUtil>& c) {
       .Field("GasPrice", &EthereumUtil::GasPrice)
       .Field("GasLimit", &EthereumUtil::GasLimit);
 }
+
+// Scripts hold the client and the contract handles as opaque objects: no members.
+void BindWeb3Client(script::Class<Web3Client>&) {}
+void BindContractHandle(script::Class<ContractHandle>&) {}
 
 }  // namespace GCore

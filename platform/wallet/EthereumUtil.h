@@ -98,5 +98,7 @@ class EthereumUtil : public IEthereumClient {
 };
 
 void BindEthereumUtil(script::Class<EthereumUtil>& c);
+void BindWeb3Client(script::Class<Web3Client>& c);
+void BindContractHandle(script::Class<ContractHandle>& c);
 
 }  // namespace GCore

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/Engine.h"
 #include "engine/Log.h"
 #include "platform/wallet/Abi.h"
 #include "platform/wallet/EthereumUtil.h"
@@ -214,6 +215,24 @@ TEST_F(ChainTest, FailuresEndTheQueryLoggedWithoutACallback) {
         EXPECT_NE(errors.Lines()[0].find("GetNFTLst"), std::string::npos) << errors.Lines()[0];
         EXPECT_NE(errors.Lines()[0].find(c.reason), std::string::npos) << errors.Lines()[0];
     }
+}
+
+TEST_F(ChainTest, ANodeThatNeverAnswersTimesOutAfterTheSetting) {
+    const std::string a = Deploy(mOwner, {{1, true}});
+    RecordingRpcProxy proxy(sNode->Url());
+    proxy.HoldAnswers();
+    engine::Settings settings;
+    settings.chainRpcTimeoutMs = 300;
+    engine::Engine engine(settings);
+    LogErrors errors;
+    EthereumUtil util(Files({{"local", {{"host", proxy.Url()}, {"A", Entry(a)}}}}), "", Networks({"local"}));
+    EXPECT_EQ(util.GetWeb3("local")->TimeoutMs(), 300);
+    int calls = 0;
+    util.GetNFTLst(mOwner, [&](std::vector<int64_t>) { ++calls; });
+    ASSERT_TRUE(TickUntil(util, [&] { return !errors.Lines().empty(); }));
+    EXPECT_EQ(calls, 0);
+    EXPECT_NE(errors.Lines()[0].find("timed out"), std::string::npos) << errors.Lines()[0];
+    EXPECT_EQ(proxy.Records().size(), 1u);
 }
 
 TEST_F(ChainTest, ListenNFTTransferAsksOnceForTransfersFromOrToTheAddress) {

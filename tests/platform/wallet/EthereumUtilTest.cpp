@@ -103,4 +103,33 @@ TEST(EthereumUtil, TheGameInstanceTicksItAndScriptsSeeItsOwnType) {
   EXPECT_LT(at("GCore.RuntimeSystem"), static_cast<std::ptrdiff_t>(names.size()));
 }
 
+TEST(EthereumUtil, ScriptsReachTheQueriesAndTheOpaqueClient) {
+  GCore::RegisterPlatformTypes();
+  nxdouble::RecordingNativeLib lib;
+  auto util = std::make_shared<EthereumUtil>(
+      EthereumUtil::Files{{"addr", Bytes(R"({"local": {"host": "http://127.0.0.1:1"}, "name": "value"})")}}, "", nullptr);
+  auto modules = std::make_shared<GCore::JSManager::ScriptMap>();
+  (*modules)["gi.js"] = Bytes("export function init(gi) { globalThis.gi = gi; }");
+  (*modules)["launch.js"] = Bytes("");
+  GCore::GameInstance::Options options;
+  options.InspectorPort = 0;
+  auto instance = GCore::GameInstance::Create("{}", nullptr, nullptr, nullptr, util, modules, nullptr, nullptr, false,
+                                              nullptr, false, options);
+  auto r = instance->JS->DoString(R"((function () {
+    const e = gi.Etherenum;
+    let n = -1;
+    e.GetNFTLst('', (ids) => { n = ids.Count; });
+    const w = e.GetWeb3('local');
+    let err = '';
+    try { e.GetWeb3('absent'); } catch (x) { err = String(x); }
+    return [e.GetContractAddr('name'), n, w instanceof GCore.Web3Client, err];
+  }))");
+  EXPECT_EQ(r.at(0).As<std::string>(), "value");
+  EXPECT_EQ(r.at(1).As<double>(), 0);  // an empty address answers inside the call
+  EXPECT_TRUE(r.at(2).As<bool>());
+  EXPECT_NE(r.at(3).As<std::string>().find("absent"), std::string::npos) << r.at(3).As<std::string>();
+  EXPECT_EQ(util->GetWeb3("local")->Url(), "http://127.0.0.1:1");
+  instance->Destroy();
+}
+
 }  // namespace

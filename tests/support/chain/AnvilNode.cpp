@@ -167,6 +167,13 @@ Json AnvilNode::Transact(const std::string& contract, const std::string& from, c
 RecordingRpcProxy::RecordingRpcProxy(std::string upstreamUrl) : mUpstream(std::move(upstreamUrl)), mServer(std::make_unique<httplib::Server>()) {
     mServer->Post("/", [this](const httplib::Request& req, httplib::Response& res) {
         std::string reply;
+        if (mHold) {
+            std::unique_lock<std::mutex> g(mLock);
+            mRecords.push_back({Json::parse(req.body, nullptr, false), ""});
+            mReleased.wait(g, [this] { return mStopping; });
+            res.status = 503;
+            return;
+        }
         if (mMalformed) {
             reply = "{\"jsonrpc\": \"2.0\", \"id\": 1, \"result\": ";
         } else {
@@ -192,6 +199,11 @@ RecordingRpcProxy::RecordingRpcProxy(std::string upstreamUrl) : mUpstream(std::m
 }
 
 RecordingRpcProxy::~RecordingRpcProxy() {
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        mStopping = true;
+    }
+    mReleased.notify_all();
     mServer->stop();
     if (mThread.joinable()) mThread.join();
 }

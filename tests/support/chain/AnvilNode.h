@@ -8,6 +8,7 @@
 // request it forwards (in arrival order) and can answer with a malformed reply instead.
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,12 +81,17 @@ public:
     std::vector<std::string> Methods() const;
     // From now on, answer every request with a body that is not JSON (nothing is forwarded).
     void AnswerMalformed(bool on) { mMalformed = on; }
+    // From now on, hold every request unanswered until the proxy goes away.
+    void HoldAnswers() { mHold = true; }
 
 private:
     std::string mUpstream;
     std::unique_ptr<httplib::Server> mServer;
     int mPort = 0;
     std::atomic<bool> mMalformed{false};
+    std::atomic<bool> mHold{false};
+    bool mStopping = false;
+    std::condition_variable mReleased;
     mutable std::mutex mLock;
     std::vector<RpcRecord> mRecords;
     std::thread mThread;
