@@ -192,6 +192,9 @@ void BindWalletLoginTools(script::Class<WalletLoginTools>& c) {
         .Method("ToChecksumAddress", &WalletLoginTools::ToChecksumAddress)
         .Method("OnConnected", &WalletLoginTools::OnConnected)
         .Property("HasLogined", &WalletLoginTools::HasLogined)
+        .Property(
+            "Inst", +[]() -> WalletLoginTools* { return WalletLoginTools::Inst.get(); },
+            +[](WalletLoginTools* t) { WalletLoginTools::Inst = engine::Ref<WalletLoginTools>(t); })
         .Field("IsMobile", &WalletLoginTools::IsMobile);
 }
 

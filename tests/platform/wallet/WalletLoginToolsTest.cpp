@@ -12,10 +12,12 @@
 #include <optional>
 #include <thread>
 
+#include "core/script/JSManager.h"
 #include "engine/Clipboard.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/SystemInfo.h"
+#include "platform/PlatformTypes.h"
 #include "platform/wallet/EthCrypto.h"
 #include "tests/support/wallet/WalletDouble.h"
 #include "tools/walletbridge/WalletBridge.h"
@@ -316,6 +318,31 @@ TEST(WalletLoginTools, ToChecksumAddressAndFailuresWithoutASession) {
     EXPECT_EQ(scene.tools->ToChecksumAddress("0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed"), "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
     EXPECT_THROW(scene.tools->ToChecksumAddress("0x5aaeb"), std::invalid_argument);
     EXPECT_THROW(scene.tools->OnConnected(), std::runtime_error);  // no account yet
+}
+
+TEST(WalletLoginTools, ScriptsReachTheLoginMembers) {
+    GCore::RegisterPlatformTypes();
+    Scene scene;
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    auto r = js.DoString(R"((function () {
+        const w = Client.WalletLoginTools.Inst;
+        globalThis.got = [];
+        w.Login((a) => got.push('login:' + a));
+        w.SignMsg('m', (s) => got.push('sign:' + s));
+        return [w.HasLogined, w.IsMobile, w.ToChecksumAddress('0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed'), got.join('|')];
+    }))");
+    EXPECT_FALSE(r.at(0).As<bool>());
+    EXPECT_FALSE(r.at(1).As<bool>());
+    EXPECT_EQ(r.at(2).As<std::string>(), "0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed");
+    EXPECT_EQ(r.at(3).As<std::string>(), "sign:");  // no wallet yet: inside the call
+    for (int i = 0; i < 20; ++i) scene.engine.step(0.25);
+    auto after = js.DoString(R"((function () {
+        let err = '';
+        try { Client.WalletLoginTools.Inst.ToChecksumAddress('0x12'); } catch (e) { err = String(e); }
+        return [got.join('|'), err];
+    }))");
+    EXPECT_EQ(after.at(0).As<std::string>(), "sign:|login:");
+    EXPECT_NE(after.at(1).As<std::string>().find("40 hexadecimal digits"), std::string::npos) << after.at(1).As<std::string>();
 }
 
 }  // namespace
