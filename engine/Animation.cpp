@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/Animator.h"
 #include "engine/Engine.h"
@@ -22,6 +25,71 @@ const char* parameterTypeName(AnimatorParameterType t) {
     return "float";
 }
 }  // namespace
+
+// ---- state behaviours
+
+void StateMachineBehaviour::OnStateEnter(Animator&, const AnimatorStateInfo&, int) {}
+
+void StateMachineBehaviour::readFields(const nlohmann::json& f) {
+    if (!f.is_object() || !f.empty()) throw std::runtime_error("this state behaviour has no fields");
+}
+
+namespace {
+std::mutex& behaviourMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, StateBehaviourRegistry::Factory>& behaviourFactories() {
+    static std::map<std::string, StateBehaviourRegistry::Factory> f;
+    return f;
+}
+}  // namespace
+
+void StateBehaviourRegistry::add(const std::string& name, Factory factory) {
+    std::lock_guard lock(behaviourMutex());
+    behaviourFactories().emplace(name, std::move(factory));
+}
+
+bool StateBehaviourRegistry::has(const std::string& name) {
+    std::lock_guard lock(behaviourMutex());
+    return behaviourFactories().count(name) > 0;
+}
+
+std::shared_ptr<StateMachineBehaviour> StateBehaviourRegistry::create(const std::string& name) {
+    Factory f;
+    {
+        std::lock_guard lock(behaviourMutex());
+        auto it = behaviourFactories().find(name);
+        if (it == behaviourFactories().end()) throw std::runtime_error("unknown state behaviour type \"" + name + "\"");
+        f = it->second;
+    }
+    return f();
+}
+
+Animator::Animator(const Animator& o)
+    : ComponentOf(o), speed(o.speed), mParams(o.mParams), mLengths(o.mLengths), mLayerWeights(o.mLayerWeights),
+      mState(o.mState), mNormalizedTime(o.mNormalizedTime), mFadeTarget(o.mFadeTarget), mFadeLeft(o.mFadeLeft),
+      mStateSerial(o.mStateSerial), mEnteredSerial(o.mEnteredSerial) {
+    for (auto& [state, list] : o.mBehaviours)
+        for (auto& b : list) mBehaviours[state].push_back(b->clone());
+}
+
+void Animator::addBehaviour(const std::string& state, std::shared_ptr<StateMachineBehaviour> b) {
+    if (!b) throw std::invalid_argument("state behaviour is null");
+    mBehaviours[state].push_back(std::move(b));
+}
+
+std::vector<StateMachineBehaviour*> Animator::behaviours(const std::string& state) const {
+    std::vector<StateMachineBehaviour*> out;
+    if (auto it = mBehaviours.find(state); it != mBehaviours.end())
+        for (auto& b : it->second) out.push_back(b.get());
+    return out;
+}
+
+AnimatorStateInfo Animator::currentStateInfo() const {
+    auto it = mLengths.find(mState);
+    return {mState, mNormalizedTime, it == mLengths.end() ? 1.f : it->second, speed};
+}
 
 void Animator::declareParameter(const std::string& name, AnimatorParameterType type) {
     if (name.empty()) throw std::invalid_argument("parameter name is empty");
@@ -85,6 +153,7 @@ bool Animator::consumeTrigger(const std::string& n) {
 }
 
 void Animator::play(const std::string& state, float normalizedTime) {
+    ++mStateSerial;
     mState = state;
     mNormalizedTime = normalizedTime;
     mFadeTarget.clear();
@@ -114,6 +183,14 @@ void Animator::update() {
     if (!mFadeTarget.empty()) {
         mFadeLeft -= std::fabs(dt);
         if (mFadeLeft <= 0) play(mFadeTarget);
+    }
+    if (mEnteredSerial != mStateSerial && !mState.empty()) {
+        mEnteredSerial = mStateSerial;
+        const AnimatorStateInfo info = currentStateInfo();
+        // A behaviour may play another state; the list is taken before any of them runs.
+        auto it = mBehaviours.find(mState);
+        if (it != mBehaviours.end())
+            for (auto b : std::vector(it->second)) b->OnStateEnter(*this, info, 0);
     }
 }
 
@@ -147,6 +224,19 @@ void Animator::readFields(const nlohmann::json& f, TemplateReader&) {
     }
     fields::read(f, "state", mState);
     fields::read(f, "speed", speed);
+    if (f.contains("behaviours")) {
+        if (!f["behaviours"].is_object()) fields::fail("behaviours", "an object of state names");
+        for (auto& [state, list] : f["behaviours"].items()) {
+            if (!list.is_array()) fields::fail("behaviours", "an object of arrays");
+            for (auto& e : list) {
+                if (!e.is_object() || !e.contains("type") || !e["type"].is_string())
+                    fields::fail("behaviours", "entries with a \"type\"");
+                auto b = StateBehaviourRegistry::create(e["type"].get<std::string>());
+                b->readFields(e.contains("fields") ? e["fields"] : nlohmann::json::object());
+                addBehaviour(state, std::move(b));
+            }
+        }
+    }
 }
 
 // ---- particles

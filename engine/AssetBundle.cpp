@@ -13,6 +13,7 @@
 #include "engine/Services.h"
 #include "engine/Template.h"
 #include "engine/Texture.h"
+#include "engine/skeleton/SkeletonData.h"
 
 namespace engine {
 
@@ -215,6 +216,7 @@ std::shared_ptr<Object> AssetBundle::build(const BundleAssetEntry& e) {
         case AssetType::Manifest:
             made = std::make_shared<AssetBundleManifest>(ManifestData::parse(json(), mIndex.name));
             break;
+        case AssetType::Skeleton: made = SkeletonDataAsset::fromJson(json()); break;
         }
     } catch (const std::runtime_error& ex) {
         std::string what = ex.what();

@@ -9,6 +9,7 @@
 #include "engine/Template.h"
 #include "engine/UIRect.h"
 #include "engine/ui/Light2D.h"
+#include "engine/skeleton/SkeletonRenderer.h"
 #include "engine/touch/CameraZoom.h"
 
 namespace engine {
@@ -16,6 +17,7 @@ namespace engine {
 void registerEngineComponents() {
     ComponentRegistry::add<Camera>("Camera");
     ComponentRegistry::add<MeshRenderer>("MeshRenderer");
+    ComponentRegistry::add<SkinnedMeshRenderer>("SkinnedMeshRenderer");
     ComponentRegistry::add<SpriteRenderer>("SpriteRenderer");
     ComponentRegistry::add<LineRenderer>("LineRenderer");
     ComponentRegistry::add<AudioSource>("AudioSource");
@@ -28,6 +30,7 @@ void registerEngineComponents() {
     ComponentRegistry::add<Light2D>("Light2D");
     ComponentRegistry::add<ParticleSystem>("ParticleSystem");
     ComponentRegistry::add<CameraZoom>("CameraZoom");
+    registerSkeletonComponents();
 }
 
 }  // namespace engine

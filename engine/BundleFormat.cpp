@@ -6,6 +6,7 @@
 
 #include "engine/Png.h"
 #include "engine/Template.h"
+#include "engine/skeleton/SkeletonData.h"
 
 namespace engine {
 
@@ -225,6 +226,16 @@ void BundleWriter::addManifest(const ManifestData& manifest) {
     put("assetbundlemanifest", AssetType::Manifest, Bytes(text.begin(), text.end()), 0, 0);
 }
 
+void BundleWriter::addSkeleton(const std::string& path, const nlohmann::json& skeleton) {
+    try {
+        SkeletonDataAsset::fromJson(skeleton);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
+    std::string text = skeleton.dump();
+    put(path, AssetType::Skeleton, Bytes(text.begin(), text.end()), 0, 0);
+}
+
 void BundleWriter::add(const std::string& path, AssetType type, Bytes bytes) {
     auto json = [&] {
         try {
@@ -239,6 +250,7 @@ void BundleWriter::add(const std::string& path, AssetType type, Bytes bytes) {
     case AssetType::Template: addTemplate(path, json()); break;
     case AssetType::Scene: addScene(path, json()); break;
     case AssetType::Manifest: addManifest(ManifestData::parse(json(), path)); break;
+    case AssetType::Skeleton: addSkeleton(path, json()); break;
     }
 }
 

@@ -8,7 +8,8 @@
 // without regard to it. Each asset's bytes are the zip entry "entry":
 //   text: the bytes as they are; texture: PNG bytes ("width"/"height" must match the PNG
 //   header); template: template JSON (Template.h); scene: {"name": ..., "roots": [template,
-//   ...]}; manifest: {"bundles": [{"name": ..., "dependencies": [...]}, ...]}.
+//   ...]}; manifest: {"bundles": [{"name": ..., "dependencies": [...]}, ...]}; skeleton:
+//   2D skeleton data JSON (skeleton/SkeletonData.h).
 // Parsing throws std::runtime_error naming the bundle and the fault.
 #pragma once
 
@@ -72,6 +73,7 @@ public:
     void addTemplate(const std::string& path, const nlohmann::json& tmpl);
     void addScene(const std::string& path, const nlohmann::json& scene);
     void addManifest(const ManifestData& manifest);
+    void addSkeleton(const std::string& path, const nlohmann::json& skeleton);
     // Adds by type from file bytes (template, scene and manifest bytes are JSON text).
     void add(const std::string& path, AssetType type, Bytes bytes);
     const BundleIndex& index() const { return mIndex; }

@@ -11,6 +11,7 @@
 #include "engine/Collider.h"
 #include "engine/Gui.h"
 #include "engine/Input.h"
+#include "engine/RealtimeTimer.h"
 #include "engine/RenderSettings.h"
 #include "engine/Services.h"
 #include "engine/Template.h"
@@ -416,6 +417,7 @@ void Engine::step(double dt) {
     mTime += dt;
     mServices->input().beginFrame();
     mServices->render().beginFrame(mFrameCount, mTime);
+    mServices->timer().runDue();
 
     for (auto& t : std::vector(mFrameTasks)) {
         try {

@@ -1,4 +1,4 @@
-// Materials without a GPU: a named set of float, colour and texture properties with a
+// Materials without a GPU: a named set of float, vector, colour and texture properties with a
 // shader name and render queue. Copies (the copy constructor) are independent instances.
 // Reading a property that was never set gives 0 / black / null; hasProperty tells them apart.
 // Main thread only.
@@ -34,10 +34,15 @@ public:
     Color getColor(const std::string& prop) const;
     void setTexture(const std::string& prop, std::shared_ptr<Texture> t) { mTextures[prop] = std::move(t); }
     std::shared_ptr<Texture> getTexture(const std::string& prop) const;
+    void setVector(const std::string& prop, Vector4 v) { mVectors[prop] = v; }
+    Vector4 getVector(const std::string& prop) const;
     bool hasProperty(const std::string& prop) const;
+    // Every property value of `other` (floats, vectors, colours, textures) replaces this
+    // material's; the shader, render queue and name stay.
+    void copyPropertiesFrom(const Material& other);
 
     // Inline material JSON: {"name", "shader", "renderQueue", "floats": {p: v},
-    // "colors": {p: [r, g, b, a]}, "textures": {p: {"asset": path}}}.
+    // "vectors": {p: [x, y, z, w]}, "colors": {p: [r, g, b, a]}, "textures": {p: {"asset": path}}}.
     static std::shared_ptr<Material> fromJson(const nlohmann::json& j, TemplateReader& reader);
 
 private:
@@ -46,6 +51,7 @@ private:
     std::map<std::string, float> mFloats;
     std::map<std::string, Color> mColors;
     std::map<std::string, std::shared_ptr<Texture>> mTextures;
+    std::map<std::string, Vector4> mVectors;
 };
 
 }  // namespace engine

@@ -2,18 +2,21 @@
 //
 // A renderer holds shared materials (the same Material objects other renderers may hold);
 // material() gives this renderer its own copy of the first one on first use, so changes
-// reach only this renderer. Sorting: lower sortingOrder draws first within a sorting layer.
+// reach only this renderer. Property blocks (MaterialPropertyBlock.h) override material
+// values for this renderer alone, for all its materials or for one material index. Sorting: lower sortingOrder draws first within a sorting layer.
 // Template fields (all optional): "materials": [{"asset": path} | inline material (Material.h)],
-// "sortingOrder", "sortingLayer"; MeshRenderer adds "mesh"; SpriteRenderer "sprite"
+// "sortingOrder", "sortingLayer"; MeshRenderer and SkinnedMeshRenderer add "mesh"; SpriteRenderer "sprite"
 // ({"asset": path}), "color" [r, g, b, a], "flipX", "flipY"; LineRenderer "positions"
 // [[x, y, z], ...], "startWidth", "endWidth", "useWorldSpace". Main thread only.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/MaterialPropertyBlock.h"
 #include "engine/Math.h"
 
 namespace engine {
@@ -33,6 +36,19 @@ public:
     // This renderer's own copy of its first material (made on first use); null when none.
     std::shared_ptr<Material> material();
 
+    // The block for every material.
+    void setPropertyBlock(const MaterialPropertyBlock& block) { mBlock = block; }
+    // The block for one material index; std::out_of_range outside the material list.
+    void setPropertyBlock(const MaterialPropertyBlock& block, int materialIndex);
+    // Copies the block in use (for all materials, or for the index) into `out`; an index
+    // without a block of its own gives an empty block.
+    void getPropertyBlock(MaterialPropertyBlock& out) const { out = mBlock; }
+    void getPropertyBlock(MaterialPropertyBlock& out, int materialIndex) const;
+    bool hasPropertyBlock() const { return !mBlock.isEmpty() || !mIndexBlocks.empty(); }
+    // What material `materialIndex` would be drawn with for a float property: the index's
+    // block, then the all-materials block, then the material itself (0 without one).
+    float effectiveFloat(int materialIndex, const std::string& prop) const;
+
     int sortingOrder() const { return mSortingOrder; }
     void setSortingOrder(int order) { mSortingOrder = order; }
     const std::string& sortingLayerName() const { return mSortingLayer; }
@@ -49,11 +65,22 @@ protected:
 private:
     std::vector<std::shared_ptr<Material>> mMaterials;
     bool mOwnsFirst = false;
+    MaterialPropertyBlock mBlock;
+    std::map<int, MaterialPropertyBlock> mIndexBlocks;
     int mSortingOrder = 0;
     std::string mSortingLayer = "Default";
 };
 
 class MeshRenderer final : public ComponentOf<MeshRenderer, Renderer> {
+public:
+    std::string meshName;
+
+protected:
+    void readOwnFields(const nlohmann::json& f, TemplateReader& r) override;
+};
+
+// A renderer of a mesh deformed by bones; headless it keeps the mesh name and its materials.
+class SkinnedMeshRenderer final : public ComponentOf<SkinnedMeshRenderer, Renderer> {
 public:
     std::string meshName;
 

@@ -19,7 +19,7 @@ Material::Material(std::string name, std::string shader) : mShader(std::move(sha
 
 Material::Material(const Material& o)
     : Asset(o), mShader(o.mShader), mRenderQueue(o.mRenderQueue), mFloats(o.mFloats), mColors(o.mColors),
-      mTextures(o.mTextures) {}
+      mTextures(o.mTextures), mVectors(o.mVectors) {}
 
 float Material::getFloat(const std::string& p) const {
     auto it = mFloats.find(p);
@@ -36,8 +36,21 @@ std::shared_ptr<Texture> Material::getTexture(const std::string& p) const {
     return it == mTextures.end() ? nullptr : it->second;
 }
 
+Vector4 Material::getVector(const std::string& p) const {
+    auto it = mVectors.find(p);
+    return it == mVectors.end() ? Vector4{} : it->second;
+}
+
 bool Material::hasProperty(const std::string& p) const {
-    return mFloats.count(p) || mColors.count(p) || mTextures.count(p);
+    return mFloats.count(p) || mColors.count(p) || mTextures.count(p) || mVectors.count(p);
+}
+
+void Material::copyPropertiesFrom(const Material& o) {
+    if (&o == this) return;
+    for (const auto& [k, v] : o.mFloats) mFloats[k] = v;
+    for (const auto& [k, v] : o.mColors) mColors[k] = v;
+    for (const auto& [k, v] : o.mTextures) mTextures[k] = v;
+    for (const auto& [k, v] : o.mVectors) mVectors[k] = v;
 }
 
 std::shared_ptr<Material> Material::fromJson(const nlohmann::json& j, TemplateReader& reader) {
@@ -60,6 +73,14 @@ std::shared_ptr<Material> Material::fromJson(const nlohmann::json& j, TemplateRe
             Color c;
             fields::read(nlohmann::json{{"c", v}}, "c", c);
             m->setColor(k, c);
+        }
+    }
+    if (j.contains("vectors")) {
+        if (!j["vectors"].is_object()) fields::fail("vectors", "an object");
+        for (auto& [k, v] : j["vectors"].items()) {
+            Color c;
+            fields::read(nlohmann::json{{"v", v}}, "v", c);
+            m->setVector(k, {c.r, c.g, c.b, c.a});
         }
     }
     if (j.contains("textures")) {
@@ -101,6 +122,57 @@ void Renderer::readFields(const nlohmann::json& f, TemplateReader& r) {
 }
 
 void MeshRenderer::readOwnFields(const nlohmann::json& f, TemplateReader&) { fields::read(f, "mesh", meshName); }
+
+void SkinnedMeshRenderer::readOwnFields(const nlohmann::json& f, TemplateReader&) { fields::read(f, "mesh", meshName); }
+
+void Renderer::setPropertyBlock(const MaterialPropertyBlock& block, int i) {
+    if (i < 0 || i >= static_cast<int>(mMaterials.size()))
+        throw std::out_of_range("material index " + std::to_string(i) + " is out of range");
+    mIndexBlocks[i] = block;
+}
+
+void Renderer::getPropertyBlock(MaterialPropertyBlock& out, int i) const {
+    auto it = mIndexBlocks.find(i);
+    out = it == mIndexBlocks.end() ? MaterialPropertyBlock{} : it->second;
+}
+
+float Renderer::effectiveFloat(int i, const std::string& prop) const {
+    if (auto it = mIndexBlocks.find(i); it != mIndexBlocks.end() && it->second.hasFloat(prop))
+        return it->second.getFloat(prop);
+    if (mBlock.hasFloat(prop)) return mBlock.getFloat(prop);
+    if (i >= 0 && i < static_cast<int>(mMaterials.size()) && mMaterials[static_cast<std::size_t>(i)])
+        return mMaterials[static_cast<std::size_t>(i)]->getFloat(prop);
+    return 0;
+}
+
+// ---- property blocks
+
+float MaterialPropertyBlock::getFloat(const std::string& p) const {
+    auto it = mFloats.find(p);
+    return it == mFloats.end() ? 0.f : it->second;
+}
+
+Vector4 MaterialPropertyBlock::getVector(const std::string& p) const {
+    auto it = mVectors.find(p);
+    return it == mVectors.end() ? Vector4{} : it->second;
+}
+
+Color MaterialPropertyBlock::getColor(const std::string& p) const {
+    auto it = mColors.find(p);
+    return it == mColors.end() ? Color{0, 0, 0, 0} : it->second;
+}
+
+std::shared_ptr<Texture> MaterialPropertyBlock::getTexture(const std::string& p) const {
+    auto it = mTextures.find(p);
+    return it == mTextures.end() ? nullptr : it->second;
+}
+
+void MaterialPropertyBlock::clear() {
+    mFloats.clear();
+    mVectors.clear();
+    mColors.clear();
+    mTextures.clear();
+}
 
 void SpriteRenderer::readOwnFields(const nlohmann::json& f, TemplateReader& r) {
     if (f.contains("sprite")) sprite = r.assetAs<Texture2D>(f["sprite"]);

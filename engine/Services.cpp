@@ -6,6 +6,7 @@
 #include "engine/Engine.h"
 #include "engine/Gui.h"
 #include "engine/Input.h"
+#include "engine/RealtimeTimer.h"
 #include "engine/RenderSettings.h"
 #include "engine/Screen.h"
 #include "engine/WebRequest.h"
@@ -20,10 +21,12 @@ EngineServices::EngineServices(Engine& engine)
       mTriggers(std::make_unique<TriggerSystem>()),
       mAudio(std::make_unique<AudioListenerState>()),
       mAssets(std::make_unique<AssetSystem>(engine)),
-      mWeb(std::make_unique<WebClient>(engine)) {}
+      mWeb(std::make_unique<WebClient>(engine)),
+      mTimer(std::make_unique<RealtimeTimer>()) {}
 
 EngineServices::~EngineServices() {
     // Transfers first: their callbacks point into requests.
+    mTimer.reset();
     mWeb.reset();
     mAssets.reset();
 }

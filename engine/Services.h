@@ -14,6 +14,7 @@ class Input;
 class Gui;
 class RenderSettings;
 class TriggerSystem;
+class RealtimeTimer;
 struct AudioListenerState;
 
 class EngineServices {
@@ -31,6 +32,7 @@ public:
     RenderSettings& render() const { return *mRender; }
     TriggerSystem& triggers() const { return *mTriggers; }
     AudioListenerState& audio() const { return *mAudio; }
+    RealtimeTimer& timer() const { return *mTimer; }
 
 private:
     std::unique_ptr<Screen> mScreen;
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<AudioListenerState> mAudio;
     std::unique_ptr<AssetSystem> mAssets;
     std::unique_ptr<WebClient> mWeb;
+    std::unique_ptr<RealtimeTimer> mTimer;
 };
 
 }  // namespace engine

@@ -13,6 +13,7 @@ const char* assetTypeName(AssetType t) {
     case AssetType::Template: return "template";
     case AssetType::Scene: return "scene";
     case AssetType::Manifest: return "manifest";
+    case AssetType::Skeleton: return "skeleton";
     }
     return "text";
 }
@@ -23,6 +24,7 @@ AssetType assetTypeFromName(const std::string& n) {
     if (n == "template") return AssetType::Template;
     if (n == "scene") return AssetType::Scene;
     if (n == "manifest") return AssetType::Manifest;
+    if (n == "skeleton") return AssetType::Skeleton;
     throw std::runtime_error("unknown asset type \"" + n + "\"");
 }
 

@@ -11,10 +11,16 @@
 #include "presentation/pool/PoolBindings.h"
 #include "presentation/pool/PoolManager.h"
 #include "presentation/scene/ComponentsWrap.h"
+#include "presentation/slots/ActionChangeMat.h"
+#include "presentation/slots/ActionRefCamSlot.h"
+#include "presentation/slots/ActionRefPlayAni.h"
+#include "presentation/slots/ActionRefSlot.h"
+#include "presentation/slots/ActionRelMat.h"
 #include "presentation/unit/InstancedStaticMeshComponent.h"
 #include "presentation/unit/LineRendererHelp.h"
 #include "presentation/sound/SoundManager.h"
 #include "presentation/sound/SoundPlayer.h"
+#include "presentation/unit/AnimatorParaSet.h"
 #include "presentation/unit/MecaniManager.h"
 #include "presentation/unit/VUnit.h"
 
@@ -37,6 +43,7 @@ void RegisterPresentationTypes() {
                                                  "Client.InstancedStaticMeshComponent"),
                                              Entry<LineRendererHelp, &BindLineRendererHelp>("Client.LineRendererHelp"),
                                              Entry<LowMemoryManager, &BindLowMemoryManager>("Client.LowMemoryManager"),
+                                             Entry<ActionRefCamSlot, &BindActionRefCamSlot>("Client.ActionRefCamSlot"),
                                              Entry<CachedComponent, &BindCachedComponent>("Client.CachedComponent"),
                                              Entry<Pool, &BindPool>("Client.Pool"),
                                              Entry<PoolTask, &BindPoolTask>("Client.PoolTask"),
@@ -54,6 +61,11 @@ void add(const char* name) {
 }  // namespace
 
 void registerPresentationComponents() {
+    add<ActionChangeMat>("ActionChangeMat");
+    add<ActionRefCamSlot>("ActionRefCamSlot");
+    add<ActionRefPlayAni>("ActionRefPlayAni");
+    add<ActionRefSlot>("ActionRefSlot");
+    add<ActionRelMat>("ActionRelMat");
     add<AutoCollect>("AutoCollect");
     add<CameraController>("CameraController");
     add<ComponentsWrap>("ComponentsWrap");
@@ -65,6 +77,7 @@ void registerPresentationComponents() {
     add<SoundPlayer>("SoundPlayer");
     add<SoundTrigger>("SoundTrigger");
     add<VUnit>("VUnit");
+    engine::StateBehaviourRegistry::add<AnimatorParaSet>("AnimatorParaSet");
 }
 
 }  // namespace Client

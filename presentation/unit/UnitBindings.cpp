@@ -35,6 +35,8 @@ void BindVUnit(script::Class<VUnit>& c) {
         .Field("enttId", &VUnit::enttId)
         .Field("debug", &VUnit::debug)
         .Property("IsSpineUnit", &VUnit::IsSpineUnit)
+        .Method("SetSkin", &VUnit::SetSkin)
+        .Method("UpdateSpineMesh", &VUnit::UpdateSpineMesh)
         .Method("GetSlot", &VUnit::GetSlot)
         .Method("SetParent", &VUnit::SetParent)
         .Method("DeSpawn", &VUnit::DeSpawn)

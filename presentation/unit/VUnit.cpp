@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/Animator.h"
@@ -12,6 +13,8 @@
 #include "engine/GameObject.h"
 #include "engine/Template.h"
 #include "engine/Transform.h"
+#include "engine/skeleton/SkeletonRenderer.h"
+#include "presentation/pool/PoolManager.h"
 #include "presentation/unit/MecaniManager.h"
 
 namespace Client {
@@ -37,7 +40,26 @@ VUnit::VUnit(const VUnit& other)
       mecani(other.mecani),
       For2D(other.For2D),
       IsFollowScale(other.IsFollowScale),
-      SlotObjects(other.SlotObjects) {}
+      SlotObjects(other.SlotObjects),
+      SpineRender(other.SpineRender) {}
+
+bool VUnit::IsSpineUnit() const { return SpineRender.get() != nullptr; }
+
+void VUnit::SetSkin(int32_t slotid, int32_t attachid, const std::string& fromskin) {
+    engine::SkeletonRenderer* r = SpineRender.get();
+    engine::Skeleton* sk = r ? r->skeleton() : nullptr;
+    if (!sk) return;
+    engine::Slot* slot = sk->findSlot(fmt::format("{0}", slotid));
+    if (!slot) return;
+    const std::string name = fmt::format("{0}/{1}", slotid, attachid);
+    const engine::Skin* skin = sk->data().findSkin(fromskin);
+    if (!skin) throw std::runtime_error("skin " + fromskin + " does not exist");
+    slot->setAttachment(skin->getAttachment(slot->data().index, name));
+}
+
+void VUnit::UpdateSpineMesh() {
+    if (engine::SkeletonRenderer* r = SpineRender.get()) r->updateMesh();
+}
 
 engine::GameObject* VUnit::GetSlot(int32_t slot) const {
     auto it = SlotObjects.find(slot);
@@ -46,8 +68,17 @@ engine::GameObject* VUnit::GetSlot(int32_t slot) const {
 
 void VUnit::SetParent(engine::GameObject* p, bool follow) {
     if (!p) return;
-    // The skeleton-size scale needs the 2D skeleton runtime; without it units keep scale 1.
-    const float s = 1;
+    float s = 1;
+    if (IsFollowScale) {
+        engine::GameObject* cell = p;
+        while (cell && !cell->compareTag(PoolManager::kCellTag)) cell = cell->parent();
+        if (cell)
+            if (auto* m = cell->getComponentInChildren<engine::SkeletonMecanim>(false); m && m->skeletonDataAsset) {
+                const engine::SkeletonDataAsset& a = *m->skeletonDataAsset;
+                const engine::SkeletonData& d = *a.GetSkeletonData();
+                s = std::min(d.width * a.scale, d.height * a.scale);
+            }
+    }
     engine::Transform& tr = transform();
     tr.setLocalScale({s, s, s});
     tr.setPosition(p->transform().position());
@@ -70,13 +101,25 @@ engine::GameObject* VUnit::ToRaw() const { return &gameObject(); }
 
 void VUnit::SetName(const std::string& n) { gameObject().setName(n); }
 
+bool VUnit::mirror2D(engine::Vector3 forward) {
+    engine::SkeletonRenderer* r = For2D ? SpineRender.get() : nullptr;
+    if (!r) return false;
+    engine::Transform& t = r->transform();
+    engine::Vector3 s = t.localScale();
+    s.x = forward.x < 0 ? std::fabs(s.x) : -std::fabs(s.x);
+    t.setLocalScale(s);
+    return true;
+}
+
 void VUnit::SetForward(engine::Vector3 forward) {
     if (!(forward.magnitude() > 0)) return;
+    if (mirror2D(forward)) return;
     transform().setRotation(engine::Quaternion::LookRotation(forward, engine::Vector3::up()));
 }
 
 void VUnit::LerpRotation(engine::Vector3 forward, float lerpspd) {
     if (!(forward.magnitude() > 0)) return;
+    if (mirror2D(forward)) return;
     engine::Transform& tr = transform();
     const engine::Quaternion r0 = tr.rotation();
     const engine::Quaternion r1 = engine::Quaternion::LookRotation(forward, engine::Vector3::up());
@@ -113,7 +156,11 @@ void VUnit::SetAnimSpeeddRate(float rate) {
     if (MecaniManager* m = mecani.get()) m->SetAnimSpeeddRate(rate);
 }
 
-void VUnit::onEnable() { CachedComponent::onEnable(); }
+void VUnit::onEnable() {
+    CachedComponent::onEnable();
+    if (MecaniManager* m = mecani.get(); m && !SpineRender)
+        SpineRender = engine::Ref<engine::SkeletonRenderer>(m->gameObject().getComponent<engine::SkeletonRenderer>());
+}
 
 void VUnit::onDisable() {
     CachedComponent::onDisable();
@@ -132,6 +179,7 @@ void VUnit::onTriggerExit(engine::Collider& other) {
 void VUnit::readFields(const nlohmann::json& f, engine::TemplateReader& r) {
     CachedComponent::readFields(f, r);
     if (f.contains("mecani")) mecani = r.componentAs<MecaniManager>(f["mecani"]);
+    if (f.contains("SpineRender")) SpineRender = r.componentAs<engine::SkeletonRenderer>(f["SpineRender"]);
     engine::fields::read(f, "For2D", For2D);
     engine::fields::read(f, "IsFollowScale", IsFollowScale);
     engine::fields::read(f, "MoveSpd", MoveSpd);
@@ -155,6 +203,7 @@ void VUnit::readFields(const nlohmann::json& f, engine::TemplateReader& r) {
 
 void VUnit::remapReferences(const engine::ReferenceMap& map) {
     map.remap(mecani);
+    map.remap(SpineRender);
     for (auto& [id, obj] : SlotObjects) map.remap(obj);
 }
 

@@ -6,8 +6,15 @@
 // callbacks named by the other collider's object. DeSpawn clears both callbacks and
 // deactivates the unit, which returns it to its pool at the pool manager's next frame.
 // Disabling a unit resets `enttId` to 0 and `debug` to false; nothing else is reset when a
-// unit is handed out again. Vectors are the engine's three-float vectors, by value. Template
-// fields (all optional, besides the pooled base's): "mecani" (a reference), "For2D",
+// unit is handed out again. Vectors are the engine's three-float vectors, by value.
+//
+// A 2D unit shows a skeleton (SpineRender: set in content, or found on mecani's own object
+// when the unit is enabled); with For2D it faces left or right by mirroring the skeleton
+// renderer's local x scale (positive faces left) instead of turning. SetSkin shows one
+// attachment of a named skin in a slot named by the decimal slot id; an unknown skin is an
+// error. With IsFollowScale, SetParent scales the unit to the size of the animator-driven
+// skeleton of the pooled object holding the new parent. Template fields (all optional,
+// besides the pooled base's): "mecani", "SpineRender" (references), "For2D",
 // "IsFollowScale", "MoveSpd", "MaxMoveSpd", "SlotObjects" ({"<slot id>": {"ref": path}}).
 // Main thread only.
 #pragma once
@@ -26,6 +33,7 @@
 namespace engine {
 class Collider;
 class GameObject;
+class SkeletonRenderer;
 }  // namespace engine
 
 class MecaniManager;
@@ -46,16 +54,24 @@ public:
     std::function<void(std::string)> OnTriggerEnterCB;
     std::function<void(std::string)> OnTriggerExitCB;
     std::map<int32_t, engine::Ref<engine::GameObject>> SlotObjects;
+    engine::Ref<engine::SkeletonRenderer> SpineRender;
     uint32_t enttId = 0;
     bool debug = false;
 
-    // No 2D skeleton runtime is attached in this host yet: always false.
-    bool IsSpineUnit() const { return false; }
+    // True while SpineRender refers to a live skeleton renderer.
+    bool IsSpineUnit() const;
+
+    // Shows attachment "<slotid>/<attachid>" of skin `fromskin` in the slot named
+    // "<slotid>" (a skin without it empties the slot). Nothing without a skeleton or such a
+    // slot; std::runtime_error for a skin the skeleton data lacks.
+    void SetSkin(int32_t slotid, int32_t attachid, const std::string& fromskin);
+    // Rebuilds the skeleton's mesh now; nothing without a skeleton.
+    void UpdateSpineMesh();
 
     // The attach point stored under slot, or null.
     engine::GameObject* GetSlot(int32_t slot) const;
-    // Scale 1, moves the unit onto p and, with follow, makes it p's child keeping its world
-    // pose. Nothing without p.
+    // Scales the unit (1, or the skeleton size with IsFollowScale), moves it onto p and,
+    // with follow, makes it p's child keeping its world pose. Nothing without p.
     void SetParent(engine::GameObject* p, bool follow);
     void DeSpawn();
     void SetActorHiddenInGame(bool ishidden);
@@ -84,6 +100,8 @@ public:
     void remapReferences(const engine::ReferenceMap& map) override;
 
 protected:
+    // With For2D and a skeleton: mirrors the skeleton for forward and returns true.
+    bool mirror2D(engine::Vector3 forward);
     void onTriggerEnter(engine::Collider& other) override;
     void onTriggerExit(engine::Collider& other) override;
 };

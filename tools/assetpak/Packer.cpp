@@ -37,6 +37,7 @@ AssetType typeForFile(const std::string& fileName) {
     if (ends(".png")) return AssetType::Texture;
     if (ends(".prefab")) return AssetType::Template;
     if (ends(".scene")) return AssetType::Scene;
+    if (ends(".skeleton")) return AssetType::Skeleton;
     return AssetType::Text;
 }
 

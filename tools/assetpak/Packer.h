@@ -11,7 +11,8 @@
 
 namespace assetpak {
 
-// Type by file extension: ".png" texture, ".prefab" template, ".scene" scene, else text.
+// Type by file extension: ".png" texture, ".prefab" template, ".scene" scene, ".skeleton"
+// 2D skeleton data (JSON, engine/skeleton/SkeletonData.h), else text.
 engine::AssetType typeForFile(const std::string& fileName);
 
 struct PackOptions {

@@ -1,0 +1,27 @@
+// Script binding of the camera action slot.
+#include "core/script/Bind.h"
+#include "presentation/slots/ActionRefCamSlot.h"
+
+namespace Client {
+
+void BindActionRefCamSlot(script::Class<ActionRefCamSlot>& c) {
+    c.Destroyed([](const ActionRefCamSlot& s) { return s.isDestroyed(); })
+        .Property("action", [](ActionRefCamSlot& s) { return s.action; }, [](ActionRefCamSlot& s, int32_t v) { s.action = v; })
+        .Property("autoDisableT", [](ActionRefCamSlot& s) { return s.autoDisableT; },
+                  [](ActionRefCamSlot& s, float v) { s.autoDisableT = v; })
+        .Property("counter", [](ActionRefCamSlot& s) { return s.counter; }, [](ActionRefCamSlot& s, float v) { s.counter = v; })
+        .Property("speed", [](ActionRefCamSlot& s) { return s.speed; }, [](ActionRefCamSlot& s, float v) { s.speed = v; })
+        .Property("canBeInterrupted", [](ActionRefCamSlot& s) { return s.canBeInterrupted; },
+                  [](ActionRefCamSlot& s, bool v) { s.canBeInterrupted = v; })
+        .Property("delay", [](ActionRefCamSlot& s) { return s.delay; }, [](ActionRefCamSlot& s, float v) { s.delay = v; })
+        .Property("playing", [](ActionRefCamSlot& s) { return s.playing; }, [](ActionRefCamSlot& s, bool v) { s.playing = v; })
+        .Field("dirRefForward", &ActionRefCamSlot::dirRefForward)
+        .Field("dist", &ActionRefCamSlot::dist)
+        .Method("play", [](ActionRefCamSlot& s, float spd) { s.play(spd); })
+        .Method("setSpeed", [](ActionRefCamSlot& s, float spd) { s.setSpeed(spd); })
+        .Method("close", [](ActionRefCamSlot& s) { s.close(); })
+        .Method("tryStop", [](ActionRefCamSlot& s, bool interrupt) { s.tryStop(interrupt); })
+        .Method("hasAction", [](ActionRefCamSlot& s, int32_t atype) { return s.hasAction(atype); });
+}
+
+}  // namespace Client
