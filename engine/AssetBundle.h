@@ -196,6 +196,11 @@ template <>
 struct AssetTypeOf<AssetBundleManifest> {
     static constexpr AssetType value = AssetType::Manifest;
 };
+class SkeletonDataAsset;
+template <>
+struct AssetTypeOf<SkeletonDataAsset> {
+    static constexpr AssetType value = AssetType::Skeleton;
+};
 
 template <class T>
 std::shared_ptr<T> AssetBundle::loadAsset(const std::string& nameOrPath) {
