@@ -49,6 +49,7 @@ void RegisterPresentationTypes() {
                                              Entry<PoolTask, &BindPoolTask>("Client.PoolTask"),
                                              Entry<PoolManager, &BindPoolManager>("Client.PoolManager"),
                                              Entry<VUnit, &BindVUnit>("Client.VUnit"),
+                                             Entry<MecaniManager, &BindMecaniManager>("MecaniManager"),
                                          });
     });
 }

@@ -68,3 +68,10 @@ private:
     float dt = 0;
     std::mt19937 mRandom;
 };
+
+namespace script {
+template <class T>
+class Class;
+}
+
+void BindMecaniManager(script::Class<MecaniManager>& c);

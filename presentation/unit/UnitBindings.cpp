@@ -3,6 +3,7 @@
 #include "engine/GameObject.h"
 #include "presentation/unit/InstancedStaticMeshComponent.h"
 #include "presentation/unit/LineRendererHelp.h"
+#include "presentation/unit/MecaniManager.h"
 #include "presentation/unit/VUnit.h"
 
 namespace Client {
@@ -34,6 +35,8 @@ void BindVUnit(script::Class<VUnit>& c) {
         .Field("IsFollowScale", &VUnit::IsFollowScale)
         .Field("enttId", &VUnit::enttId)
         .Field("debug", &VUnit::debug)
+        .Property("mecani", [](VUnit& u) { return u.mecani.get(); },
+                  [](VUnit& u, MecaniManager* m) { u.mecani = engine::Ref<MecaniManager>(m); })
         .Property("IsSpineUnit", &VUnit::IsSpineUnit)
         .Method("SetSkin", &VUnit::SetSkin)
         .Method("UpdateSpineMesh", &VUnit::UpdateSpineMesh)
@@ -52,3 +55,17 @@ void BindVUnit(script::Class<VUnit>& c) {
 }
 
 }  // namespace Client
+
+void BindMecaniManager(script::Class<MecaniManager>& c) {
+    c.Destroyed([](const MecaniManager& m) { return m.isDestroyed(); })
+        .Field("wantPlayAni", &MecaniManager::wantPlayAni)
+        .Field("baseAnimSpd", &MecaniManager::baseAnimSpd)
+        .Field("moveSpd", &MecaniManager::moveSpd)
+        .Field("rndIdleTime", &MecaniManager::rndIdleTime)
+        .Method("play", &MecaniManager::play)
+        .Method("SetBool", &MecaniManager::SetBool)
+        .Method("SetInteger", &MecaniManager::SetInteger)
+        .Method("SetAnimSpeeddRate", &MecaniManager::SetAnimSpeeddRate)
+        .Method("stopSlots", &MecaniManager::stopSlots)
+        .Method("setSlotSpd", &MecaniManager::setSlotSpd);
+}

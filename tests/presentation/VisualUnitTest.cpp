@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/script/JSManager.h"
 #include "engine/Animator.h"
 #include "engine/Template.h"
 #include "engine/Transform.h"
 #include "engine/skeleton/SkeletonRenderer.h"
 #include "presentation/PresentationTypes.h"
 #include "presentation/pool/PoolManager.h"
+#include "presentation/slots/ActionRefCamSlot.h"
 #include "presentation/unit/AnimatorParaSet.h"
 #include "presentation/unit/MecaniManager.h"
 #include "presentation/unit/VUnit.h"
@@ -175,6 +177,41 @@ TEST_F(VisualUnitTest, ParameterBehaviourSetsIntegersOnStateEnter) {
     eng.step(0.1);
     EXPECT_EQ(a->getInteger("JOB"), 3);
     EXPECT_EQ(a->getInteger("ID"), 12);
+}
+
+TEST_F(VisualUnitTest, ScriptsDriveTheUnitItsDriverAndTheCameraSlot) {
+    Client::RegisterPresentationTypes();
+    VUnit& u = makeUnit(true);
+    auto slotObj = eng.createObject("camslot");
+    slotObj->transform().setParent(&root->transform(), false);
+    slotObj->setActive(false);
+    auto& cam = slotObj->addComponent<Client::ActionRefCamSlot>();
+    cam.action = 5;
+    u.mecani->allSlots = {Ref<ActionRelfBase>(&cam)};
+    body->getComponent<engine::Animator>()->declareParameter("ID", engine::AnimatorParameterType::Int);
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    js.CallFunction("(function (p) { globalThis.u = p[0]; globalThis.cam = p[1]; })",
+                    {script::Object::Host(std::static_pointer_cast<VUnit>(u.shared_from_this())),
+                     script::Object::Host(std::static_pointer_cast<Client::ActionRefCamSlot>(cam.shared_from_this()))});
+    auto r = js.DoString(R"((function () {
+        u.SetSkin(210001, 3, "gold");
+        u.UpdateSpineMesh();
+        let err = "";
+        try { u.SetSkin(210001, 1, "silver"); } catch (e) { err = String(e); }
+        u.mecani.play(5, 2);
+        const played = [cam.playing, cam.speed, cam.hasAction(5)];
+        cam.dist = 7;
+        cam.close();
+        return [u.IsSpineUnit, err, played.join("|"), cam.playing, cam.dist, u.mecani.baseAnimSpd];
+    }))");
+    EXPECT_TRUE(r.at(0).As<bool>());
+    EXPECT_NE(r.at(1).As<std::string>().find("skin silver does not exist"), std::string::npos);
+    EXPECT_EQ(r.at(2).As<std::string>(), "true|2|true");
+    EXPECT_FALSE(r.at(3).As<bool>());
+    EXPECT_EQ(r.at(4).As<double>(), 7);
+    EXPECT_EQ(r.at(5).As<double>(), 2);
+    EXPECT_EQ(skel->skeleton()->findSlot("210001")->attachment()->name, "210001/3");
+    EXPECT_FALSE(slotObj->activeSelf());
 }
 
 }  // namespace
