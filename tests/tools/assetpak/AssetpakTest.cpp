@@ -14,6 +14,7 @@
 #include "engine/Png.h"
 #include "engine/Texture.h"
 #include "engine/Transform.h"
+#include "engine/skeleton/SkeletonData.h"
 #include "tools/assetpak/Packer.h"
 
 using namespace engine;
@@ -157,6 +158,29 @@ TEST(AssetpakTypes, ChosenByExtension) {
     EXPECT_EQ(assetpak::typeForFile("a/B.PNG"), AssetType::Texture);
     EXPECT_EQ(assetpak::typeForFile("init.prefab"), AssetType::Template);
     EXPECT_EQ(assetpak::typeForFile("arena.scene"), AssetType::Scene);
+    EXPECT_EQ(assetpak::typeForFile("units/Hero.SKELETON"), AssetType::Skeleton);
     EXPECT_EQ(assetpak::typeForFile("gi.js.bytes"), AssetType::Text);
     EXPECT_EQ(assetpak::typeForFile(".png"), AssetType::Text);
+}
+
+TEST_F(Assetpak, SkeletonDataIsPackedFromItsJsonForm) {
+    put("src/units/hero.skeleton", R"({"width": 200, "height": 150, "scale": 0.01,
+        "bones": [{"name": "root"}], "slots": [{"name": "210001", "bone": "root", "attachment": "210001/1"}],
+        "skins": [{"name": "default", "attachments": {"210001": {"210001/1": {"width": 2, "height": 2}}}}],
+        "animations": {"run": {"bones": {"root": {"rotate": [[0, 0], [1, 90]]}}}}})");
+    ASSERT_EQ(tool("pack -o " + p("out/hero.assetpak") + " --name units/hero.assetpak --dir " + p("src") +
+                   " --prefix assets/"), 0)
+        << errText();
+    auto b = AssetBundle::loadFromFile(p("out/hero.assetpak"));
+    auto data = b->loadAsset<SkeletonDataAsset>("hero");
+    ASSERT_TRUE(data);
+    EXPECT_FLOAT_EQ(data->scale, 0.01f);
+    EXPECT_FLOAT_EQ(data->GetSkeletonData()->width, 200);
+    ASSERT_NE(data->GetSkeletonData()->findAnimation("run"), nullptr);
+    EXPECT_FLOAT_EQ(data->GetSkeletonData()->findAnimation("run")->duration, 1);
+
+    put("bad/units/broken.skeleton", R"({"bones": [{"name": "arm", "parent": "nobody"}]})");
+    EXPECT_NE(tool("pack -o " + p("out/broken.assetpak") + " --name broken.assetpak --dir " + p("bad")), 0);
+    EXPECT_NE(errText().find("parent nobody"), std::string::npos) << errText();
+    EXPECT_FALSE(fs::exists(p("out/broken.assetpak")));
 }
