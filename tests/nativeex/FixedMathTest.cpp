@@ -96,6 +96,35 @@ TEST(FixedMath, DivIsWithinOneLsbAndDefinedOnEveryDivisor) {
     }
 }
 
+// Quotients and roots start from a double guess at run time but never at compile time; both
+// must give the exact integer answer, halves included.
+TEST(FixedMath, GuessedQuotientsAndRootsAreTheExactOnes) {
+    std::mt19937_64 gen(17);
+    for (int i = 0; i < 200000; ++i) {
+        const fx::u128 d = static_cast<fx::u128>(gen() >> (gen() % 64)) + 1;
+        const fx::u128 q = gen() >> (12 + gen() % 52);  // below 2^52
+        const fx::u128 n = q * d + (gen() % 3 == 0 ? 0 : static_cast<fx::u128>(gen()) % d);
+        ASSERT_EQ(fx::divFloor(n, d), n / d);
+        ASSERT_EQ(fx::divSmallQuotient(n, d), n / d);
+        if (n > 0) {
+            ASSERT_EQ(fx::divFloor(n - 1, d), (n - 1) / d);
+        }
+        const fx::u128 r = gen() >> (gen() % 64);
+        for (const fx::u128 sq : {r * r, r * r + r, r * r + 2 * r}) ASSERT_EQ(fx::isqrt(sq), r);
+        if (r > 0) {
+            ASSERT_EQ(fx::isqrt(r * r - 1), r - 1);
+        }
+    }
+    constexpr int64_t kThird = fx::div(kOne, 3 * kOne);
+    constexpr int64_t kRoot2 = fx::sqrt(2 * kOne);
+    constexpr int64_t kHalfUp = fx::div(3, 2 * kOne);  // 1.5 LSB rounds away from zero
+    volatile int64_t one = kOne, three = 3 * kOne, two = 2 * kOne, lsb3 = 3;
+    EXPECT_EQ(fx::div(one, three), kThird);
+    EXPECT_EQ(fx::sqrt(two), kRoot2);
+    EXPECT_EQ(fx::div(lsb3, two), kHalfUp);
+    EXPECT_EQ(kHalfUp, 2);
+}
+
 TEST(FixedMath, ModFollowsTheDividendSignAndNeverTraps) {
     struct Row {
         const char* name;
@@ -152,12 +181,12 @@ TEST(FixedMath, IntegerSquareRootIsTheExactFloor) {
     }
 }
 
-TEST(FixedMath, SinAndCosAreWithinFourLsbOverTheWholeRange) {
+TEST(FixedMath, SinAndCosAreWithinOneLsbOverTheWholeRange) {
     for (int64_t a : sampleValues(kMin, kMax, 4000, 6)) {
         SCOPED_TRACE(a);
         const long double x = toReal(a);
-        EXPECT_LE(lsbError(fx::sin(a), std::sin(x)), 4.0L);
-        EXPECT_LE(lsbError(fx::cos(a), std::cos(x)), 4.0L);
+        EXPECT_LE(lsbError(fx::sin(a), std::sin(x)), 1.0L);
+        EXPECT_LE(lsbError(fx::cos(a), std::cos(x)), 1.0L);
     }
     EXPECT_EQ(fx::sin(0), 0);
     EXPECT_EQ(fx::cos(0), kOne);
@@ -167,21 +196,28 @@ TEST(FixedMath, TanIsAccurateAwayFromThePoles) {
     for (int64_t a : sampleValues(-kOne * 3 / 2, kOne * 3 / 2, 3000, 7)) {
         SCOPED_TRACE(a);
         const long double exact = std::tan(toReal(a));
-        EXPECT_LE(lsbError(fx::tan(a), exact), std::max(4.0L, std::fabs(exact) * kScale * 1e-9L));
+        EXPECT_LE(lsbError(fx::tan(a), exact), 1.0L);
+    }
+    // Closer to the poles, where |tan| passes 2^12, the error is relative.
+    for (int64_t a : sampleValues(fx::kHalfPi - kOne / 1000, fx::kHalfPi + kOne / 1000, 2000, 16)) {
+        SCOPED_TRACE(a);
+        const long double exact = std::tan(toReal(a));
+        if (std::fabs(exact) > 2e9L) continue;  // saturated
+        EXPECT_LE(lsbError(fx::tan(a), exact), std::max(1.0L, exact * exact * kScale / 0x1p56L));
     }
     // Near a pole the result is huge but finite and keeps its sign.
     EXPECT_GT(fx::tan(fx::kHalfPi - 1), kOne * 1000);
     EXPECT_LT(fx::tan(fx::kHalfPi + 1), -kOne * 1000);
 }
 
-TEST(FixedMath, Atan2IsWithinAMicroradianInEveryQuadrant) {
+TEST(FixedMath, Atan2IsWithinOneLsbInEveryQuadrant) {
     const std::vector<int64_t> ys = sampleValues(kMin, kMax, 300, 8);
     const std::vector<int64_t> xs = sampleValues(kMin, kMax, 60, 9);
     for (int64_t y : ys) {
         for (int64_t x : xs) {
             if (x == 0 && y == 0) continue;
             SCOPED_TRACE(std::to_string(y) + ", " + std::to_string(x));
-            EXPECT_LE(std::fabs(toReal(fx::atan2(y, x)) - std::atan2(toReal(y), toReal(x))), 1e-6L);
+            EXPECT_LE(lsbError(fx::atan2(y, x), std::atan2(toReal(y), toReal(x))), 1.0L);
         }
     }
     EXPECT_EQ(fx::atan2(0, 0), 0);
@@ -191,14 +227,14 @@ TEST(FixedMath, Atan2IsWithinAMicroradianInEveryQuadrant) {
     EXPECT_NEAR(static_cast<double>(toReal(fx::atan2(-kOne, 0))), -1.5707963267949, 1e-6);
     for (int64_t a : sampleValues(kMin, kMax, 1000, 10)) {
         SCOPED_TRACE(a);
-        EXPECT_LE(std::fabs(toReal(fx::atan(a)) - std::atan(toReal(a))), 1e-6L);
+        EXPECT_LE(lsbError(fx::atan(a), std::atan(toReal(a))), 1.0L);
     }
 }
 
 TEST(FixedMath, AcosIsAccurateInsideAndSaturatedOutsideItsDomain) {
     for (int64_t a : sampleValues(-kOne, kOne, 3000, 11)) {
         SCOPED_TRACE(a);
-        EXPECT_LE(std::fabs(toReal(fx::acos(a)) - std::acos(toReal(a))), 1e-6L);
+        EXPECT_LE(lsbError(fx::acos(a), std::acos(toReal(a))), 1.0L);
     }
     EXPECT_EQ(fx::acos(kOne), 0);
     EXPECT_EQ(fx::acos(kOne * 5), 0);
@@ -207,19 +243,18 @@ TEST(FixedMath, AcosIsAccurateInsideAndSaturatedOutsideItsDomain) {
     EXPECT_EQ(fx::acos(kMin), fx::kPi);
 }
 
-TEST(FixedMath, LogIsWithinAMillionthRelative) {
+TEST(FixedMath, LogIsWithinOneLsb) {
     for (int64_t a : sampleValues(1, kMax, 3000, 12)) {
         SCOPED_TRACE(a);
         const long double exact = std::log(toReal(a));
-        const long double err = std::fabs(toReal(fx::log(a)) - exact);
-        EXPECT_LE(err, std::max(1e-6L * std::fabs(exact), 2.0L / kScale));
+        EXPECT_LE(lsbError(fx::log(a), exact), 1.0L);
     }
     EXPECT_EQ(fx::log(kOne), 0);
     EXPECT_EQ(fx::log(0), kMin);
     EXPECT_EQ(fx::log(-kOne), kMin);
 }
 
-TEST(FixedMath, PowIsWithinAMillionthRelativeInItsNormalRange) {
+TEST(FixedMath, PowIsWithinOneLsbInItsNormalRange) {
     std::mt19937_64 gen(13);
     std::uniform_real_distribution<double> base(0.01, 100.0);
     std::uniform_real_distribution<double> expo(-5.0, 5.0);
@@ -231,8 +266,9 @@ TEST(FixedMath, PowIsWithinAMillionthRelativeInItsNormalRange) {
         if (exact < 1.0L / 65536 || exact > 1e9L) continue;  // outside the normal range
         ++checked;
         SCOPED_TRACE(std::to_string(a) + " ^ " + std::to_string(b));
-        // Below about 2^-12 one LSB is already more than a millionth: allow the rounding.
-        EXPECT_LE(std::fabs(toReal(fx::pow(a, b)) - exact), std::max(1e-6L * exact, 1.0L / kScale));
+        // One LSB while |b| * a^b stays below 2^24; beyond, b * log(a) carries a relative error.
+        const long double bound = std::max(1.0L, std::fabs(toReal(b)) * exact * kScale / 0x1p56L);
+        EXPECT_LE(lsbError(fx::pow(a, b), exact), bound);
     }
     EXPECT_GT(checked, 3000);
     struct Row {
@@ -309,7 +345,7 @@ uint64_t mathResultsHash() {
 }
 
 TEST(FixedMath, ResultsHaveTheRecordedBitsUnderEveryBuild) {
-    EXPECT_EQ(mathResultsHash(), 0x2C9F9246F8BDC801ULL);
+    EXPECT_EQ(mathResultsHash(), 0xC575E317FDCD8D66ULL);
 }
 
 TEST(FixedMathEntry, NullOperandIsAnErrorResultNotACrash) {
