@@ -14,7 +14,8 @@
 // Error bounds, against the exact value, in units of the last place (LSB = 2^-32):
 //   mul, div, sqrt        correctly rounded (0.5 LSB)
 //   sin, cos              1 LSB (inner error below 2^-55, so nearly always correctly rounded)
-//   tan                   1 LSB where |tan| <= 1, 1 LSB relative to |tan| beyond (near the poles)
+//   tan                   1 LSB while |tan| <= 2^12; nearer the poles the relative error stays
+//                         below |tan| * 2^-56
 //   atan, atan2, acos     1 LSB
 //   log                   1 LSB
 //   pow                   1 LSB while |b| * a^b stays below 2^24; beyond, the relative error
@@ -47,7 +48,6 @@ inline constexpr i128 kLn2Q62 = static_cast<i128>(0x2C5C85FDF473DE6BULL);
 inline constexpr i128 kDegToRadQ62 = static_cast<i128>(0x011DF46A2529D391ULL);
 // pi / 2 in Q94, for argument reduction of the whole Q32.32 range without losing bits.
 inline constexpr i128 kTwoOverPiQ64 = static_cast<i128>(0xA2F9836E4E44152AULL);  // 2/pi in Q64
-inline constexpr i128 kInvLn2Q32 = 0x171547653;  // 1/ln2 in Q32
 inline constexpr i128 kHalfPiQ94 = (static_cast<i128>(0x6487ED51ULL) << 64) | 0x10B4611A62633146ULL;
 
 constexpr int64_t fromInt(int32_t v) { return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(v)) << 32); }
@@ -88,18 +88,20 @@ constexpr int64_t q62ToRaw64(int64_t v) {
 constexpr int64_t mul62(int64_t a, int64_t b) { return static_cast<int64_t>((static_cast<i128>(a) * b) >> 62); }
 
 // 1/n in Q62, for the polynomial coefficients.
-constexpr int64_t invQ62(int n) { return static_cast<int64_t>((kOneQ62 + n / 2) / n); }
+template <int N>
+inline constexpr int64_t kInvQ62 = static_cast<int64_t>((kOneQ62 + N / 2) / N);
 
-// A first guess only: its rounding never reaches a result, see the contract above.
-inline double guessDouble(u128 v) {
-    return static_cast<double>(static_cast<uint64_t>(v >> 64)) * 0x1p64 + static_cast<double>(static_cast<uint64_t>(v));
+// First guesses only: their rounding never reaches a result, see the contract above. The
+// signed conversion is the one every machine has in one instruction; the bit it drops above
+// 2^63 does not matter to a guess.
+inline double guess(uint64_t v) {
+    const auto s = static_cast<int64_t>(v);
+    return s >= 0 ? static_cast<double>(s) : static_cast<double>(static_cast<int64_t>(v >> 1)) * 2.0;
 }
+inline double guess(u128 v) { return guess(static_cast<uint64_t>(v >> 64)) * 0x1p64 + guess(static_cast<uint64_t>(v)); }
 
-// floor(n / d) for a quotient known to stay below 2^52, d > 0 and n < 2^127: a double guess,
-// then exact steps (one at most, the guess being within one of the quotient).
-constexpr uint64_t divSmallQuotient(u128 n, u128 d) {
-    if (std::is_constant_evaluated()) return static_cast<uint64_t>(n / d);
-    uint64_t q = static_cast<uint64_t>(guessDouble(n) / guessDouble(d));
+// floor(n / d) from a guess q within a few units of it, by exact steps.
+constexpr uint64_t settleQuotient(uint64_t q, u128 n, u128 d) {
     u128 p = static_cast<u128>(q) * d;
     while (p > n) {
         --q;
@@ -112,11 +114,19 @@ constexpr uint64_t divSmallQuotient(u128 n, u128 d) {
     return q;
 }
 
-// floor(n / d), d > 0, n < 2^127: the guessed path while the quotient is small, else the
-// full 128-bit division.
-constexpr u128 divFloor(u128 n, u128 d) {
-    if (!std::is_constant_evaluated() && (d >> 64) == 0 && guessDouble(n) < 0x1p51 * guessDouble(d)) {
-        return divSmallQuotient(n, d);
+// floor(n / d) for a quotient known to stay below 2^52, d > 0 and n < 2^127: a double guess
+// (within one of the quotient), then exact steps.
+constexpr uint64_t divSmallQuotient(u128 n, u128 d) {
+    if (std::is_constant_evaluated()) return static_cast<uint64_t>(n / d);
+    return settleQuotient(static_cast<uint64_t>(static_cast<int64_t>(guess(n) / guess(d))), n, d);
+}
+
+// round(m * 2^32 / d) for magnitudes below 2^64, halves up: the quotient of div and tan.
+constexpr u128 divRoundQ32(uint64_t m, uint64_t d) {
+    const u128 n = (static_cast<u128>(m) << 32) + d / 2;
+    if (!std::is_constant_evaluated() && (m >> 19) < d) {  // the quotient stays below 2^52
+        const auto q = static_cast<uint64_t>(static_cast<int64_t>(guess(m) / guess(d) * 0x1p32));
+        return settleQuotient(q, n, d);
     }
     return n / d;
 }
@@ -125,9 +135,7 @@ constexpr u128 divFloor(u128 n, u128 d) {
 // kMin for a < 0 and 0 for a = 0.
 constexpr int64_t div(int64_t a, int64_t b) {
     if (b == 0) return a > 0 ? kMax : (a < 0 ? kMin : 0);
-    const u128 n = absU(a) << 32;
-    const u128 d = absU(b);
-    const u128 q = divFloor(n + d / 2, d);
+    const u128 q = divRoundQ32(static_cast<uint64_t>(absU(a)), static_cast<uint64_t>(absU(b)));
     const bool negative = (a < 0) != (b < 0);
     if (negative) return q > static_cast<u128>(kMax) + 1 ? kMin : static_cast<int64_t>(-static_cast<i128>(q));
     return q > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(q);
@@ -176,12 +184,12 @@ constexpr u128 isqrt(u128 n) {
     if (std::is_constant_evaluated()) return isqrtExact(n);
     if (n == 0) return 0;
     constexpr uint64_t kRootMax = ~uint64_t{0};  // floor(sqrt(2^128 - 1))
-    const double root = std::sqrt(guessDouble(n));
+    const double root = std::sqrt(guess(n));
     uint64_t r = root >= 0x1p64 ? kRootMax : static_cast<uint64_t>(root);
     if (r > (uint64_t{1} << 50)) {
         // The guess may be off by up to 2^13: Newton's step on the exact remainder.
         const u128 sq = static_cast<u128>(r) * r;
-        const double rem = sq > n ? -guessDouble(sq - n) : guessDouble(n - sq);
+        const double rem = sq > n ? -guess(sq - n) : guess(n - sq);
         const auto step = static_cast<int64_t>(rem / (2.0 * static_cast<double>(r)));
         if (step >= 0) {
             r = kRootMax - r < static_cast<uint64_t>(step) ? kRootMax : r + static_cast<uint64_t>(step);
@@ -203,7 +211,13 @@ constexpr u128 isqrtRound(u128 n) {
 // sqrt(a) rounded to nearest; a <= 0 gives 0.
 constexpr int64_t sqrt(int64_t a) {
     if (a <= 0) return 0;
-    return static_cast<int64_t>(isqrtRound(static_cast<u128>(a) << 32));
+    const u128 n = static_cast<u128>(a) << 32;
+    if (std::is_constant_evaluated()) return static_cast<int64_t>(isqrtRound(n));
+    // The root stays below 2^48: the double guess is within one of it.
+    auto r = static_cast<uint64_t>(static_cast<int64_t>(std::sqrt(static_cast<double>(a)) * 65536.0));
+    while (static_cast<u128>(r) * r > n) --r;
+    while (static_cast<u128>(r + 1) * (r + 1) <= n) ++r;
+    return static_cast<int64_t>(n - static_cast<u128>(r) * r > r ? r + 1 : r);
 }
 
 // Long series of the exact functions, in 128 bits. They build the tables below at compile time
@@ -319,30 +333,54 @@ inline constexpr auto kAtan64 = [] {
     return t;
 }();
 
-// log: m in [1 + j/64, 1 + (j+1)/64) times r_j ~ 1 / (the interval's middle) lies within 1/128
-// of 1. r_j is exact in Q32.32; minusLog = -log(r_j) in Q62.
+// Taylor coefficients of asin about k/64, k = 0..33 (to 1/2 and a margin), Q56 (the higher
+// ones pass 2 near 1/2): with
+// g = asin' = (1 - t^2)^(-1/2) about c, (1 - c^2)(n+1) g(n+1) = (2n+1) c g(n) + n g(n-1), and
+// c[n] = g(n-1) / n.
+inline constexpr auto kAsin64 = [] {
+    std::array<std::array<int64_t, kAtanTerms>, 34> t{};
+    for (int k = 0; k <= 33; ++k) {
+        const i128 c = static_cast<i128>(k) << 56;
+        const i128 rest = kOneQ62 - mulQ62(c, c);  // 1 - c^2
+        const i128 root = static_cast<i128>(isqrtExact(static_cast<u128>(rest) << 62));
+        const i128 inverse = (kOneQ62 << 62) / rest;  // 1 / (1 - c^2)
+        i128 g[kAtanTerms - 1] = {};                   // Q56, like the table
+        g[0] = (kOneQ62 << 56) / root;
+        for (int n = 0; n + 1 < kAtanTerms - 1; ++n) {
+            const i128 prev = n == 0 ? 0 : g[n - 1];
+            g[n + 1] = mulQ62((2 * n + 1) * mulQ62(c, g[n]) + n * prev, inverse) / (n + 1);
+        }
+        // asin c = atan(c / sqrt(1 - c^2))
+        t[k][0] = static_cast<int64_t>((atanSeriesQ62((c << 62) / root) + 32) >> 6);
+        for (int n = 1; n < kAtanTerms; ++n) t[k][n] = static_cast<int64_t>(g[n - 1] / n);
+    }
+    return t;
+}();
+
+// log: m in [1 + j/256, 1 + (j+1)/256) times r_j ~ 1 / (the interval's middle) lies within
+// 1/512 of 1. r_j is exact in Q32.32; minusLog = -log(r_j) in Q62.
 struct LogStep {
     uint64_t r;
     int64_t minusLog;
 };
-inline constexpr auto kLog64 = [] {
-    std::array<LogStep, 64> t{};
-    for (int j = 0; j < 64; ++j) {
-        const uint64_t den = 129 + 2 * static_cast<uint64_t>(j);
-        const uint64_t r = ((uint64_t{1} << 39) + den / 2) / den;
+inline constexpr auto kLog256 = [] {
+    std::array<LogStep, 256> t{};
+    for (int j = 0; j < 256; ++j) {
+        const uint64_t den = 513 + 2 * static_cast<uint64_t>(j);
+        const uint64_t r = ((uint64_t{1} << 41) + den / 2) / den;
         t[j] = {r, static_cast<int64_t>(-logSeriesQ62(r))};
     }
     return t;
 }();
 
-// ln2 in Q70; 64/ln2 in Q32.
+// ln2 in Q70; 256/ln2 in Q32.
 inline constexpr i128 kLn2Q70 = (static_cast<i128>(0x2C) << 64) | 0x5C85FDF473DE6AF2ULL;
-inline constexpr i128 k64OverLn2Q32 = (i128{1} << 108) / kLn2Q70;
+inline constexpr i128 k256OverLn2Q32 = (i128{1} << 110) / kLn2Q70;
 
-// 2^(j/64), j = 0..63, Q62.
-inline constexpr auto kExp2_64 = [] {
-    std::array<int64_t, 64> t{};
-    for (int j = 0; j < 64; ++j) t[j] = static_cast<int64_t>(expSeriesQ62((j * kLn2Q70 + (i128{1} << 13)) >> 14));
+// 2^(j/256), j = 0..255, Q62.
+inline constexpr auto kExp2_256 = [] {
+    std::array<int64_t, 256> t{};
+    for (int j = 0; j < 256; ++j) t[j] = static_cast<int64_t>(expSeriesQ62((j * kLn2Q70 + (i128{1} << 15)) >> 16));
     return t;
 }();
 
@@ -364,8 +402,8 @@ constexpr void sinCosQ62(int64_t a, int64_t& s, int64_t& c) {
     const int64_t d2 = mul62(d, d);
     // sin d = d - d^3/6 + d^5/120, cos d = 1 - d^2/2 + d^4/24 - d^6/720; the next terms stay
     // below 2^-61 for |d| <= 1/128.
-    const int64_t sd = d + mul62(mul62(d, d2), -invQ62(6) + mul62(d2, invQ62(120)));
-    const int64_t cd = static_cast<int64_t>(kOneQ62) + mul62(d2, -invQ62(2) + mul62(d2, invQ62(24) - mul62(d2, invQ62(720))));
+    const int64_t sd = d + mul62(mul62(d, d2), -kInvQ62<6> + mul62(d2, kInvQ62<120>));
+    const int64_t cd = static_cast<int64_t>(kOneQ62) + mul62(d2, -kInvQ62<2> + mul62(d2, kInvQ62<24> - mul62(d2, kInvQ62<720>)));
     const int64_t sr = mul62(sj, cd) + mul62(cj, sd);
     const int64_t cr = mul62(cj, cd) - mul62(sj, sd);
     switch (static_cast<int>(k & 3)) {
@@ -401,8 +439,7 @@ constexpr int64_t tan(int64_t a) {
     int64_t s = 0, c = 0;
     sinCosQ62(a, s, c);
     if (c == 0) return s >= 0 ? kMax : kMin;
-    const u128 as = absU(s), ac = absU(c);
-    const u128 q = divFloor((as << 32) + ac / 2, ac);
+    const u128 q = divRoundQ32(static_cast<uint64_t>(absU(s)), static_cast<uint64_t>(absU(c)));
     const bool negative = (s < 0) != (c < 0);
     if (negative) return q > static_cast<u128>(kMax) + 1 ? kMin : static_cast<int64_t>(-static_cast<i128>(q));
     return q > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(q);
@@ -421,7 +458,10 @@ constexpr int64_t atanUnitQ62(int64_t t) {
 
 // min / max of two magnitudes below 2^64 as Q62, exact to 2^-50 (floored there).
 constexpr int64_t unitRatioQ62(u128 num, u128 den) {
-    return static_cast<int64_t>(divSmallQuotient(num << 50, den) << 12);
+    if (std::is_constant_evaluated()) return static_cast<int64_t>(((num << 50) / den) << 12);
+    const auto q = static_cast<uint64_t>(static_cast<int64_t>(
+        guess(static_cast<uint64_t>(num)) / guess(static_cast<uint64_t>(den)) * 0x1p50));
+    return static_cast<int64_t>(settleQuotient(q, num << 50, den) << 12);
 }
 
 // atan2(y, x) of two magnitudes (below 2^64) with signs, Q62 result in [-pi, pi].
@@ -442,14 +482,38 @@ constexpr int64_t atan2(int64_t y, int64_t x) { return q62ToRaw(atan2Q62(y < 0, 
 
 constexpr int64_t atan(int64_t a) { return atan2(a, kOne); }
 
+// asin(t) for t in [0, 1/2] (Q62), Q62 result: the Taylor polynomial about the nearest k/64;
+// the first term left out stays below 2^-45.
+constexpr int64_t asinHalfQ62(int64_t t) {
+    const int64_t k = (t + (int64_t{1} << 55)) >> 56;
+    const int64_t d = t - k * (int64_t{1} << 56);
+    const auto& c = detail::kAsin64[static_cast<size_t>(k)];
+    int64_t p = c[detail::kAtanTerms - 1];
+    for (int n = detail::kAtanTerms - 2; n >= 0; --n) p = c[static_cast<size_t>(n)] + mul62(p, d);
+    return p * 64;  // Q56 to Q62
+}
+
 // acos(a); a >= 1 gives 0 and a <= -1 gives pi (saturated to the domain).
 constexpr int64_t acos(int64_t a) {
     if (a >= kOne) return 0;
     if (a <= -kOne) return kPi;
-    const u128 sq = static_cast<u128>(static_cast<i128>(a) * a);  // Q64, below 2^64
-    const u128 rest = (u128{1} << 64) - sq;                          // 1 - a^2 in Q64
-    const u128 s = isqrt(rest << 36);                                // sqrt in Q50
-    return q62ToRaw(atan2Q62(false, s, a < 0, absU(a) << 18));
+    const int64_t m = a < 0 ? -a : a;
+    if (m <= kHalf) {  // acos a = pi/2 - asin a
+        const int64_t s = asinHalfQ62(m << 30);
+        return q62ToRaw(kHalfPiQ62 - (a < 0 ? -s : s));
+    }
+    // acos |a| = 2 asin(sqrt((1 - |a|) / 2)); the root floored in Q50, exact from its guess.
+    const u128 n = static_cast<u128>(kOne - m) << 67;
+    uint64_t r = 0;
+    if (std::is_constant_evaluated()) {
+        r = static_cast<uint64_t>(isqrtExact(n));
+    } else {
+        r = static_cast<uint64_t>(static_cast<int64_t>(std::sqrt(static_cast<double>(kOne - m) * 0x1p67)));
+        while (static_cast<u128>(r) * r > n) --r;
+        while (static_cast<u128>(r + 1) * (r + 1) <= n) ++r;
+    }
+    const i128 twice = 2 * static_cast<i128>(asinHalfQ62(static_cast<int64_t>(r << 12)));
+    return q62ToRaw(a < 0 ? kPiQ62 - twice : twice);
 }
 
 // Natural log of a positive Q32.32 magnitude (given as unsigned so 2^63 fits), Q62 result.
@@ -458,16 +522,14 @@ constexpr i128 logQ62(uint64_t a) {
     const int e = top - 32;  // a = m * 2^e, m in [1, 2)
     // Q62; only the magnitude of INT64_MIN (2^63, from pow) has its top bit above 62.
     const uint64_t m = top <= 62 ? a << (62 - top) : a >> 1;
-    const detail::LogStep& step = detail::kLog64[(m >> 56) & 63];
+    const detail::LogStep& step = detail::kLog256[(m >> 54) & 255];
     const int64_t x = static_cast<int64_t>((static_cast<u128>(m) * step.r) >> 32) - static_cast<int64_t>(kOneQ62);
-    // log(1 + x) for |x| <= 1/128, to x^7; the next term stays below 2^-59.
-    int64_t p = invQ62(7);
-    p = -invQ62(6) + mul62(p, x);
-    p = invQ62(5) + mul62(p, x);
-    p = -invQ62(4) + mul62(p, x);
-    p = invQ62(3) + mul62(p, x);
-    p = -invQ62(2) + mul62(p, x);
-    const int64_t log1p = x + mul62(mul62(x, x), p);
+    // log(1 + x) for |x| <= 1/512, to x^6 in two halves; the next term stays below 2^-65.
+    const int64_t x2 = mul62(x, x);
+    const int64_t x4 = mul62(x2, x2);
+    const int64_t lo = -kInvQ62<2> + mul62(x, kInvQ62<3>);
+    const int64_t hi = -kInvQ62<4> + mul62(x, kInvQ62<5>) - mul62(x2, kInvQ62<6>);
+    const int64_t log1p = x + mul62(x2, lo) + mul62(x4, hi);
     return e * kLn2Q62 + step.minusLog + log1p;
 }
 
@@ -477,23 +539,22 @@ constexpr int64_t log(int64_t a) {
     return q62ToRaw(logQ62(static_cast<uint64_t>(a)));
 }
 
-// exp(y) for a Q62 exponent, as Q32.32, saturating to kMax above and to 0 below the range.
-constexpr int64_t expFromQ62(i128 y) {
-    if (y > 22 * kOneQ62) return kMax;
-    if (y < -23 * kOneQ62) return 0;
-    // y = k ln2/64 + r: k is the nearest multiple (one off at worst), |r| below ln2/64.
-    const auto k = static_cast<int64_t>((y * detail::k64OverLn2Q32 + (i128{1} << 93)) >> 94);
-    const auto r = static_cast<int64_t>(y - ((k * detail::kLn2Q70 + (i128{1} << 13)) >> 14));
-    // e^r to r^6; the next term stays below 2^-61.
-    int64_t p = invQ62(720);
-    p = invQ62(120) + mul62(p, r);
-    p = invQ62(24) + mul62(p, r);
-    p = invQ62(6) + mul62(p, r);
-    p = invQ62(2) + mul62(p, r);
-    p = static_cast<int64_t>(kOneQ62) + mul62(p, r);
-    const int64_t er = static_cast<int64_t>(kOneQ62) + mul62(p, r);
-    const int64_t whole = k >> 6;  // floor(k / 64)
-    const i128 e = (static_cast<i128>(detail::kExp2_64[static_cast<size_t>(k - whole * 64)]) * er) >> 62;
+// exp(y) for an exponent in Q88, as Q32.32, saturating to kMax above and to 0 below the range.
+constexpr int64_t expFromQ88(i128 y) {
+    if (y > 22 * (i128{1} << 88)) return kMax;
+    if (y < -23 * (i128{1} << 88)) return 0;
+    // y = k ln2/256 + r: k is the nearest multiple (one off at worst), |r| below ln2/256.
+    const auto k = static_cast<int64_t>((static_cast<i128>(static_cast<int64_t>(y >> 40)) * detail::k256OverLn2Q32 +
+                                         (i128{1} << 79)) >> 80);
+    const auto r = static_cast<int64_t>((y - k * (detail::kLn2Q70 << 10)) >> 26);  // Q62
+    // e^r to r^5 in two halves; the next term stays below 2^-60.
+    const int64_t r2 = mul62(r, r);
+    const int64_t lo = kInvQ62<2> + mul62(r, kInvQ62<6>);
+    const int64_t hi = kInvQ62<24> + mul62(r, kInvQ62<120>);
+    const int64_t er = static_cast<int64_t>(kOneQ62) + r + mul62(r2, lo) + mul62(mul62(r2, r2), hi);
+    const int64_t whole = k >> 8;  // floor(k / 256)
+    const auto t = static_cast<uint64_t>(detail::kExp2_256[static_cast<size_t>(k - whole * 256)]);
+    const auto e = static_cast<uint64_t>((static_cast<u128>(t) * static_cast<uint64_t>(er)) >> 62);  // Q62, below 2^64
     // e * 2^whole in Q32.32 = e >> (30 - whole), rounded.
     const int shift = 30 - static_cast<int>(whole);
     u128 out = 0;
@@ -521,7 +582,7 @@ constexpr int64_t pow(int64_t a, int64_t b) {
     const i128 lnHi = ln >> 32;
     const i128 lnLo = ln & 0xFFFFFFFF;
     const i128 y = static_cast<i128>(b) * lnHi + ((static_cast<i128>(b) * lnLo) >> 32);
-    const int64_t r = expFromQ62(y);
+    const int64_t r = y > 22 * kOneQ62 ? kMax : (y < -23 * kOneQ62 ? 0 : expFromQ88(y << 26));
     if (!negate) return r;
     return r == kMax ? kMin : -r;  // a saturated magnitude saturates on the negative side too
 }
