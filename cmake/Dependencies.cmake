@@ -23,6 +23,8 @@ pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 find_package(Boost 1.74 REQUIRED)
+# Bullet (float build): only the physics bench's reference engine.
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 
 # Debian's Recast/Detour ships neither CMake nor pkg-config files.
 find_path(RECAST_INCLUDE_DIR recastnavigation/Recast.h REQUIRED)

@@ -1,5 +1,7 @@
 // ms per world step with 1,000 dynamic bodies (spheres, boxes, capsules) on a triangle-mesh
-// ground: kept awake and shoved around, and resting (allowed to sleep once settled).
+// ground: kept awake and shoved around, and resting (allowed to sleep once settled). The same
+// scene in Bullet, stepped in the same run, is the reference of the two ratios (settings in
+// BulletScene.h).
 #include "nativeex/NativeEx.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/nativeex_physics/BulletScene.h"
 #include "bench/support/FastestRun.h"
 
 namespace {
@@ -59,13 +62,19 @@ struct Scene {
     ~Scene() { nx_world_destroy(world); }
 };
 
+// Every step a tenth of the bodies get a shove, so contacts keep changing.
+struct Shove {
+    double x, y, z;
+};
+Shove shoveOf(size_t i) { return {((i * 7) % 5) * 0.2 - 0.4, 0.5, ((i * 3) % 5) * 0.2 - 0.4}; }
+
 void awake(benchmark::State& state) {
     Scene s(1000, false);
     int64_t n = 0;
     for (auto _ : state) {
-        // Every step a tenth of the bodies get a shove, so contacts keep changing.
         for (size_t i = static_cast<size_t>(n % 10); i < s.bodies.size(); i += 10) {
-            const NxFVector3 j{raw(((i * 7) % 5) * 0.2 - 0.4), raw(0.5), raw(((i * 3) % 5) * 0.2 - 0.4)};
+            const Shove v = shoveOf(i);
+            const NxFVector3 j{raw(v.x), raw(v.y), raw(v.z)};
             entt_add_impulse(s.world, s.bodies[i], &j);
         }
         ++n;
@@ -80,20 +89,49 @@ void resting(benchmark::State& state) {
         if (entt_update(s.world) != 1) state.SkipWithError("update failed");
 }
 
+void bulletAwake(benchmark::State& state) {
+    bench::BulletScene s(1000, false);
+    for (int i = 0; i < 60; ++i) s.step();
+    int64_t n = 0;
+    for (auto _ : state) {
+        for (size_t i = static_cast<size_t>(n % 10); i < static_cast<size_t>(s.bodyCount()); i += 10) {
+            const Shove v = shoveOf(i);
+            s.shove(static_cast<int>(i), v.x, v.y, v.z);
+        }
+        ++n;
+        s.step();
+    }
+    if (s.lowestY() < -1) state.SkipWithError("a body fell through the ground");
+}
+
+void bulletResting(benchmark::State& state) {
+    bench::BulletScene s(1000, true);
+    for (int i = 0; i < 160; ++i) s.step();
+    for (auto _ : state) s.step();
+    state.counters["asleep"] = s.sleepingCount();
+}
+
 } // namespace
 
 BENCHMARK(awake)->MinTime(1.0)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(resting)->MinTime(0.5)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(bulletAwake)->MinTime(1.0)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(bulletResting)->MinTime(0.5)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::FastestRun reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!reporter.has("awake") || !reporter.has("resting")) {
+    if (!reporter.has("awake") || !reporter.has("resting") || !reporter.has("bulletAwake") ||
+        !reporter.has("bulletResting")) {
         std::fprintf(stderr, "nativeex_physics: a run failed\n");
         return 1;
     }
     std::printf("figure physics_step_1000_bodies_awake = %.3f ms\n", reporter.seconds("awake") * 1e3);
     std::printf("figure physics_step_1000_bodies_resting = %.3f ms\n", reporter.seconds("resting") * 1e3);
+    std::printf("figure bullet_step_1000_bodies_awake = %.3f ms\n", reporter.seconds("bulletAwake") * 1e3);
+    std::printf("figure bullet_step_1000_bodies_resting = %.3f ms\n", reporter.seconds("bulletResting") * 1e3);
+    std::printf("ratio physics_step_awake = %.2f\n", reporter.seconds("awake") / reporter.seconds("bulletAwake"));
+    std::printf("ratio physics_step_resting = %.2f\n", reporter.seconds("resting") / reporter.seconds("bulletResting"));
     return 0;
 }
