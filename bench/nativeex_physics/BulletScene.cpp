@@ -46,10 +46,10 @@ BulletScene::BulletScene(int n, bool allowSleep) : mImpl(std::make_unique<Impl>(
     Impl& s = *mImpl;
     s.world.setGravity(btVector3(0, -9.81f, 0));
     s.world.getSolverInfo().m_numIterations = 8;
-    const int cells = 50, side = cells + 1;
+    const int cells = 100, side = cells + 1;
     for (int z = 0; z < side; ++z) {
         for (int x = 0; x < side; ++x) {
-            s.verts.insert(s.verts.end(), {static_cast<btScalar>(x - 25), 0, static_cast<btScalar>(z - 25)});
+            s.verts.insert(s.verts.end(), {static_cast<btScalar>(x - 50), 0, static_cast<btScalar>(z - 50)});
         }
     }
     for (int z = 0; z < cells; ++z) {

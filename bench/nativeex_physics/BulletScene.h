@@ -4,7 +4,7 @@
 // - one step of 0.05 s per update, no substeps; 8 sequential-impulse iterations;
 // - gravity -9.81 m/s^2, no restitution, friction combining to 0.5 per pair (Bullet multiplies
 //   the two bodies' values, ours takes their geometric mean: 0.7071 each), angular damping 0.05;
-// - the 50 x 50 m ground as one static triangle mesh (bounding-volume tree), 1,000 bodies of
+// - the 100 x 100 m ground as one static triangle mesh (bounding-volume tree), 1,000 bodies of
 //   mass 1 in the same places: spheres of radius 0.4, boxes of half extent 0.35, capsules of
 //   radius 0.4 and height 1.4 with rotation frozen;
 // - awake: no body ever sleeps; resting: Bullet's own deactivation.
@@ -25,7 +25,7 @@ public:
     void shove(int body, double jx, double jy, double jz);
     int bodyCount() const;
     int sleepingCount() const;
-    // Lowest height of any body's centre: the scene is sound while nobody fell through.
+    // Lowest height of any body's centre: the scene is sound while nobody left the ground.
     double lowestY() const;
 
 private:

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -26,12 +27,13 @@ struct Scene {
     Scene(int n, bool allowSleep) {
         world = entt_create_world(1, nullptr, &step, &step, nullptr, nullptr);
         entt_create_phyworlds(world);
-        // 50 x 50 m ground of one-metre cells, two triangles each.
+        // 100 x 100 m ground of one-metre cells, two triangles each: the bodies stand on its middle
+        // 44 x 44 m, and the crowd spreads while shoved; on a smaller ground some leave it.
         std::vector<int64_t> verts;
         std::vector<int32_t> tris;
-        const int cells = 50, side = cells + 1;
+        const int cells = 100, side = cells + 1;
         for (int z = 0; z < side; ++z)
-            for (int x = 0; x < side; ++x) verts.insert(verts.end(), {raw(x - 25.0), 0, raw(z - 25.0)});
+            for (int x = 0; x < side; ++x) verts.insert(verts.end(), {raw(x - 50.0), 0, raw(z - 50.0)});
         for (int z = 0; z < cells; ++z)
             for (int x = 0; x < cells; ++x) {
                 const int a = z * side + x, b = (z + 1) * side + x, c = (z + 1) * side + x + 1, d = z * side + x + 1;
@@ -60,26 +62,41 @@ struct Scene {
         for (int i = 0; i < 60; ++i) entt_update(world); // settle
     }
     ~Scene() { nx_world_destroy(world); }
+
+    double lowestY() const {
+        double lowest = 1e9;
+        for (uint32_t e : bodies) {
+            NxFVector3 p{};
+            entt_get_pos(world, e, &p);
+            lowest = std::min(lowest, static_cast<double>(p.Y) / 4294967296.0);
+        }
+        return lowest;
+    }
 };
 
-// Every step a tenth of the bodies get a shove, so contacts keep changing.
+// Every step a tenth of the bodies get a shove, so contacts keep changing. A body's shoves
+// alternate in direction, so no body drifts off the ground however long the bench runs.
 struct Shove {
     double x, y, z;
 };
-Shove shoveOf(size_t i) { return {((i * 7) % 5) * 0.2 - 0.4, 0.5, ((i * 3) % 5) * 0.2 - 0.4}; }
+Shove shoveOf(size_t i, int64_t step) {
+    const double side = (step / 10) % 2 == 0 ? 1.0 : -1.0;
+    return {side * (((i * 7) % 5) * 0.2 - 0.4), 0.5, side * (((i * 3) % 5) * 0.2 - 0.4)};
+}
 
 void awake(benchmark::State& state) {
     Scene s(1000, false);
     int64_t n = 0;
     for (auto _ : state) {
         for (size_t i = static_cast<size_t>(n % 10); i < s.bodies.size(); i += 10) {
-            const Shove v = shoveOf(i);
+            const Shove v = shoveOf(i, n);
             const NxFVector3 j{raw(v.x), raw(v.y), raw(v.z)};
             entt_add_impulse(s.world, s.bodies[i], &j);
         }
         ++n;
         if (entt_update(s.world) != 1) state.SkipWithError("update failed");
     }
+    if (s.lowestY() < -1) state.SkipWithError("a body left the ground");
 }
 
 void resting(benchmark::State& state) {
@@ -95,13 +112,13 @@ void bulletAwake(benchmark::State& state) {
     int64_t n = 0;
     for (auto _ : state) {
         for (size_t i = static_cast<size_t>(n % 10); i < static_cast<size_t>(s.bodyCount()); i += 10) {
-            const Shove v = shoveOf(i);
+            const Shove v = shoveOf(i, n);
             s.shove(static_cast<int>(i), v.x, v.y, v.z);
         }
         ++n;
         s.step();
     }
-    if (s.lowestY() < -1) state.SkipWithError("a body fell through the ground");
+    if (s.lowestY() < -1) state.SkipWithError("a body left the ground");
 }
 
 void bulletResting(benchmark::State& state) {
