@@ -1,9 +1,36 @@
 #include "engine/Math.h"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 namespace engine {
+namespace {
+
+std::string Number(float v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string Tuple(std::initializer_list<float> values, const char* prefix = "") {
+    std::string out = std::string(prefix) + "(";
+    bool first = true;
+    for (float v : values) {
+        if (!first) out += ", ";
+        out += Number(v);
+        first = false;
+    }
+    return out + ")";
+}
+
+}  // namespace
+
+std::string Vector2::toString() const { return Tuple({x, y}); }
+std::string Vector3::toString() const { return Tuple({x, y, z}); }
+std::string Vector4::toString() const { return Tuple({x, y, z, w}); }
+std::string Quaternion::toString() const { return Tuple({x, y, z, w}); }
+std::string Color::toString() const { return Tuple({r, g, b, a}, "RGBA"); }
 
 Vector2 Vector2::normalized() const {
     float len = magnitude();
@@ -16,6 +43,45 @@ Vector3 Vector3::normalized() const {
 }
 
 Vector3 Vector3::Lerp(Vector3 a, Vector3 b, float t) {
+    t = Mathf::Clamp01(t);
+    return a + (b - a) * t;
+}
+
+Vector3 Vector3::MoveTowards(Vector3 current, Vector3 target, float maxDelta) {
+    Vector3 d = target - current;
+    float len = d.magnitude();
+    if (len <= maxDelta || len < 1e-15f) return target;
+    return current + d / len * maxDelta;
+}
+
+Vector3 Vector3::ClampMagnitude(Vector3 v, float maxLength) {
+    float sq = v.sqrMagnitude();
+    if (sq <= maxLength * maxLength) return v;
+    return v / std::sqrt(sq) * maxLength;
+}
+
+Vector3 Vector3::Project(Vector3 v, Vector3 onNormal) {
+    float sq = onNormal.sqrMagnitude();
+    if (sq < kEpsilon * kEpsilon) return {};
+    return onNormal * (Dot(v, onNormal) / sq);
+}
+
+Vector2 Vector2::Lerp(Vector2 a, Vector2 b, float t) {
+    t = Mathf::Clamp01(t);
+    return a + (b - a) * t;
+}
+
+Vector4 Vector4::Lerp(Vector4 a, Vector4 b, float t) {
+    t = Mathf::Clamp01(t);
+    return a + (b - a) * t;
+}
+
+Vector4 Vector4::normalized() const {
+    float len = magnitude();
+    return len > kEpsilon ? *this / len : Vector4{};
+}
+
+Color Color::Lerp(Color a, Color b, float t) {
     t = Mathf::Clamp01(t);
     return a + (b - a) * t;
 }

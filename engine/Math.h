@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -32,11 +33,21 @@ struct Vector2 {
     constexpr Vector2 operator*(float s) const { return {x * s, y * s}; }
     constexpr Vector2 operator/(float s) const { return {x / s, y / s}; }
     constexpr bool operator==(const Vector2&) const = default;
+
+    static constexpr Vector2 zero() { return {0, 0}; }
+    static constexpr Vector2 one() { return {1, 1}; }
+    static constexpr Vector2 up() { return {0, 1}; }
+    static constexpr Vector2 right() { return {1, 0}; }
+    // t clamped to [0, 1].
+    static Vector2 Lerp(Vector2 a, Vector2 b, float t);
+    static float Distance(Vector2 a, Vector2 b) { return (a - b).magnitude(); }
     static constexpr float Dot(Vector2 a, Vector2 b) { return a.x * b.x + a.y * b.y; }
     float magnitude() const { return std::sqrt(x * x + y * y); }
     constexpr float sqrMagnitude() const { return x * x + y * y; }
     // Unit vector, or zero when the length is at most kEpsilon.
     Vector2 normalized() const;
+    // "(x, y)", each number in its shortest round-trip form.
+    std::string toString() const;
 };
 
 struct Vector3 {
@@ -56,6 +67,9 @@ struct Vector3 {
     static constexpr Vector3 up() { return {0, 1, 0}; }
     static constexpr Vector3 right() { return {1, 0, 0}; }
     static constexpr Vector3 forward() { return {0, 0, 1}; }
+    static constexpr Vector3 down() { return {0, -1, 0}; }
+    static constexpr Vector3 left() { return {-1, 0, 0}; }
+    static constexpr Vector3 back() { return {0, 0, -1}; }
 
     static constexpr float Dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
     // Cross product with the usual component formula; in these left-handed axes
@@ -64,18 +78,52 @@ struct Vector3 {
         return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     }
     static constexpr Vector3 Scale(Vector3 a, Vector3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+    // t clamped to [0, 1]; LerpUnclamped extrapolates.
     static Vector3 Lerp(Vector3 a, Vector3 b, float t);
+    static constexpr Vector3 LerpUnclamped(Vector3 a, Vector3 b, float t) { return a + (b - a) * t; }
+    // Moves from `current` toward `target` by at most `maxDelta`, never past it.
+    static Vector3 MoveTowards(Vector3 current, Vector3 target, float maxDelta);
+    static Vector3 ClampMagnitude(Vector3 v, float maxLength);
+    static constexpr Vector3 Min(Vector3 a, Vector3 b) {
+        return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z};
+    }
+    static constexpr Vector3 Max(Vector3 a, Vector3 b) {
+        return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z};
+    }
+    // Projection of `v` onto `onNormal`; zero for a near-zero normal.
+    static Vector3 Project(Vector3 v, Vector3 onNormal);
     static float Distance(Vector3 a, Vector3 b) { return (a - b).magnitude(); }
     // Angle between the two directions in degrees [0..180]; 0 when either is near zero.
     static float Angle(Vector3 a, Vector3 b);
     float magnitude() const { return std::sqrt(x * x + y * y + z * z); }
     constexpr float sqrMagnitude() const { return x * x + y * y + z * z; }
     Vector3 normalized() const;
+    // "(x, y, z)", each number in its shortest round-trip form.
+    std::string toString() const;
 };
 
 struct Vector4 {
     float x = 0, y = 0, z = 0, w = 0;
+    constexpr Vector4() = default;
+    constexpr Vector4(float ax, float ay, float az, float aw) : x(ax), y(ay), z(az), w(aw) {}
+    constexpr Vector4 operator+(Vector4 o) const { return {x + o.x, y + o.y, z + o.z, w + o.w}; }
+    constexpr Vector4 operator-(Vector4 o) const { return {x - o.x, y - o.y, z - o.z, w - o.w}; }
+    constexpr Vector4 operator-() const { return {-x, -y, -z, -w}; }
+    constexpr Vector4 operator*(float s) const { return {x * s, y * s, z * s, w * s}; }
+    constexpr Vector4 operator/(float s) const { return {x / s, y / s, z / s, w / s}; }
     constexpr bool operator==(const Vector4&) const = default;
+
+    static constexpr Vector4 zero() { return {0, 0, 0, 0}; }
+    static constexpr Vector4 one() { return {1, 1, 1, 1}; }
+    static constexpr float Dot(Vector4 a, Vector4 b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+    // t clamped to [0, 1].
+    static Vector4 Lerp(Vector4 a, Vector4 b, float t);
+    static float Distance(Vector4 a, Vector4 b) { return (a - b).magnitude(); }
+    float magnitude() const { return std::sqrt(x * x + y * y + z * z + w * w); }
+    constexpr float sqrMagnitude() const { return x * x + y * y + z * z + w * w; }
+    // Unit vector, or zero when the length is at most kEpsilon.
+    Vector4 normalized() const;
+    std::string toString() const;
 };
 
 struct Quaternion {
@@ -106,13 +154,30 @@ struct Quaternion {
 
     Quaternion operator*(Quaternion o) const;
     Vector3 operator*(Vector3 v) const;
+    std::string toString() const;
 };
 
 struct Color {
     float r = 0, g = 0, b = 0, a = 1;
     constexpr bool operator==(const Color&) const = default;
+    constexpr Color operator+(Color o) const { return {r + o.r, g + o.g, b + o.b, a + o.a}; }
+    constexpr Color operator-(Color o) const { return {r - o.r, g - o.g, b - o.b, a - o.a}; }
+    constexpr Color operator*(Color o) const { return {r * o.r, g * o.g, b * o.b, a * o.a}; }
+    constexpr Color operator*(float s) const { return {r * s, g * s, b * s, a * s}; }
     static constexpr Color white() { return {1, 1, 1, 1}; }
+    static constexpr Color black() { return {0, 0, 0, 1}; }
+    static constexpr Color red() { return {1, 0, 0, 1}; }
+    static constexpr Color green() { return {0, 1, 0, 1}; }
     static constexpr Color blue() { return {0, 0, 1, 1}; }
+    static constexpr Color yellow() { return {1, 0.92156863f, 0.015686275f, 1}; }
+    static constexpr Color cyan() { return {0, 1, 1, 1}; }
+    static constexpr Color magenta() { return {1, 0, 1, 1}; }
+    static constexpr Color gray() { return {0.5f, 0.5f, 0.5f, 1}; }
+    static constexpr Color clear() { return {0, 0, 0, 0}; }
+    // Component-wise, t clamped to [0, 1].
+    static Color Lerp(Color a, Color b, float t);
+    // "RGBA(r, g, b, a)".
+    std::string toString() const;
 };
 
 // Axis-aligned rectangle: position of the min corner, width and height.

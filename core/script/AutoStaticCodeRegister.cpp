@@ -7,6 +7,7 @@
 #include "core/script/JSManager.h"
 #include "core/script/JsEnv.h"
 #include "core/script/bindings/Containers.h"
+#include "core/script/bindings/EngineTypes.h"
 #include "core/script/bindings/HostTypes.h"
 #include "core/storage/DBPool.h"
 #include "core/world/F64.h"
@@ -22,6 +23,14 @@
 #include "core/world/NativeDll.h"
 #include "core/world/NativeDllBinding.h"
 #include "core/world/RuntimeSystem.h"
+#include "engine/Application.h"
+#include "engine/Behaviour.h"
+#include "engine/Debug.h"
+#include "engine/GameObject.h"
+#include "engine/ParticleSystem.h"
+#include "engine/QualitySettings.h"
+#include "engine/Time.h"
+#include "engine/Transform.h"
 
 #include <algorithm>
 #include <map>
@@ -47,21 +56,40 @@ std::map<std::string, TypeEntry>& Filled() {
 // The registry table, in registration order. One line per bound type: the C++ type, its
 // binding, the script's full name and, for value types, how values cross.
 //
-// Group 1: engine and system library types. The engine's types join at their places in the
-// list (colour, debug output, vectors, scene object, transform, ...) as the engine layer
-// offers them.
+// Group 1: engine and system library types, in the list's order.
 std::vector<TypeEntry> EngineAndSystem() {
+    using namespace engine;
     return {
+        Entry<Color, &script::BindColor>("engine.Color", Kind::Boxed),
+        Entry<Debug, &script::BindDebug>("engine.Debug", Kind::Static),
+        Entry<Vector3, &script::BindVector3>("engine.Vector3", Kind::ByValue),
+        Entry<Vector2, &script::BindVector2>("engine.Vector2", Kind::Boxed),
+        Entry<GameObject, &script::BindGameObject>("engine.GameObject"),
+        Entry<Transform, &script::BindTransform>("engine.Transform"),
+        Entry<Vector4, &script::BindVector4>("engine.Vector4", Kind::ByValue),
+        Entry<Quaternion, &script::BindQuaternion>("engine.Quaternion", Kind::ByValue),
         Entry<std::vector<int32_t>, &script::BindListInt32>("System.Collections.Generic.List_Int32"),
         Entry<std::vector<std::string>, &script::BindListString>("System.Collections.Generic.List_String"),
         Entry<script::ObjectList, &script::BindListObject>("System.Collections.Generic.List_Object"),
+        Entry<std::vector<GameObject*>, &script::BindListGameObject>("System.Collections.Generic.List_GameObject"),
         Entry<std::map<std::string, std::vector<int32_t>>, &script::BindMapStringListInt32>(
             "System.Collections.Generic.Dictionary_String_List_Int32"),
         Entry<std::map<int32_t, std::vector<int32_t>>, &script::BindMapInt32ListInt32>(
             "System.Collections.Generic.Dictionary_Int32_List_Int32"),
         Entry<std::map<int32_t, std::vector<std::string>>, &script::BindMapInt32ListString>(
             "System.Collections.Generic.Dictionary_Int32_List_String"),
+        Entry<std::map<int32_t, std::vector<GameObject*>>, &script::BindMapInt32ListGameObject>(
+            "System.Collections.Generic.Dictionary_Int32_List_GameObject"),
+        Entry<Time, &script::BindTime>("engine.Time", Kind::Static),
+        Entry<Component, &script::BindComponent>("engine.Component"),
+        Entry<engine::Object, &script::BindObject>("engine.Object"),
+        Entry<script::DelegateBase, &script::BindDelegateBase>("System.Delegate", Kind::Static),
+        Entry<ParticleSystem, &script::BindParticleSystem>("engine.ParticleSystem"),
+        Entry<Behaviour, &script::BindBehaviour>("engine.Behaviour"),
+        Entry<ScriptBehaviour, &script::BindScriptBehaviour>("engine.ScriptBehaviour"),
         Entry<Logger, &script::BindLogger>("Logger"),
+        Entry<QualitySettings, &script::BindQualitySettings>("engine.QualitySettings", Kind::Static),
+        Entry<Application, &script::BindApplication>("engine.Application", Kind::Static),
     };
 }
 
@@ -148,6 +176,9 @@ std::vector<TypeEntry> CoreOffList() {
         // Arrays the game instance's queries return.
         Entry<GCore::PhyHitInfoArray, &GCore::BindPhyHitInfoArray>("System.Array_PhyHitInfo"),
         Entry<GCore::FVector3Array, &GCore::BindFVector3Array>("System.Array_FVector3"),
+        // Engine enums that engine members return.
+        Entry<engine::RuntimePlatform, &script::BindRuntimePlatform>("engine.RuntimePlatform", Kind::Enum),
+        Entry<engine::NetworkReachability, &script::BindNetworkReachability>("engine.NetworkReachability", Kind::Enum),
     };
 }
 

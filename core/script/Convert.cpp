@@ -20,6 +20,10 @@ void HostFinalize(JS::GCContext*, JSObject* obj) {
     JS::Value v = JS::GetReservedSlot(obj, 0);
     if (v.isUndefined()) return;
     auto* box = static_cast<HostBox*>(v.toPrivate());
+    if (box->inlineValue) {
+        delete static_cast<ValueBox*>(box);
+        return;
+    }
     if (box->ref.owner && box->ref.type && box->ref.type->kind == Kind::Class) Engine::DeferRelease(DeleteBox, box);
     else delete box;
 }
@@ -261,6 +265,59 @@ bool Object::operator==(const Object& other) const {
     return std::visit(Same{other.mValue}, mValue);
 }
 
+// --- bound types named by scripts ---
+
+bool BoundType::Accepts(std::type_index dynamic) const {
+    const TypeInfo* info = FindTypeInfo(dynamic);
+    if (!info || !type) return false;
+    if (info == type) return true;
+    // A type's bases are known once its binding has run.
+    if (env && info->registered) env->EnsureClass(info);
+    return IsAssignable(info, type);
+}
+
+HostRef BoundType::Construct() const {
+    if (!env || !type) throw std::logic_error("no bound type to construct");
+    JSContext* cx = env->Context();
+    JS::RootedObject ctor(cx, env->EnsureClass(type)->ctor);
+    JS::RootedValue fn(cx, JS::ObjectValue(*ctor));
+    JS::RootedObject made(cx);
+    Check(JS::Construct(cx, fn, JS::HandleValueArray::empty(), &made));
+    HostBox* box = detail::UnwrapHost(made);
+    if (!box) throw std::runtime_error("the constructor of " + type->fullName + " made no host object");
+    return box->ref;
+}
+
+namespace {
+const TypeInfo* NamedType(JSContext* cx, JS::HandleValue v) {
+    JsEnv* env = JsEnv::Current(cx);
+    if (!env) return nullptr;
+    if (v.isObject()) return env->TypeOfConstructor(&v.toObject());
+    if (v.isString()) return env->FindType(detail::ToUtf8(cx, v));
+    return nullptr;
+}
+} // namespace
+
+bool Convert<BoundType>::Is(JSContext* cx, JS::HandleValue v) { return NamedType(cx, v) != nullptr; }
+
+BoundType Convert<BoundType>::From(JSContext* cx, JS::HandleValue v) {
+    const TypeInfo* type = NamedType(cx, v);
+    if (!type) {
+        if (v.isString()) throw std::invalid_argument("no bound type is named " + detail::ToUtf8(cx, v));
+        throw ArgMismatch{};
+    }
+    return BoundType{type, JsEnv::Current(cx)};
+}
+
+void Convert<BoundType>::To(JSContext* cx, const BoundType& t, JS::MutableHandleValue out) {
+    JsEnv* env = JsEnv::Current(cx);
+    if (!env || !t.type) {
+        out.setNull();
+        return;
+    }
+    out.setObject(*env->EnsureClass(t.type)->ctor);
+}
+
 namespace detail {
 
 int64_t BigIntToInt64(JS::BigInt* bi) {
@@ -285,10 +342,13 @@ double ToNumber(JSContext* cx, JS::HandleValue v) {
 }
 
 std::string ToUtf8(JSContext* cx, JSString* str) {
-    JS::RootedString s(cx, str);
-    JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, s);
-    Check(bool(chars));
-    return std::string(chars.get());
+    // The whole text, U+0000 included: a host API that would cut it at a NUL checks for one.
+    JSLinearString* linear = JS_EnsureLinearString(cx, str);
+    Check(linear != nullptr);
+    std::string out(JS::GetDeflatedUTF8StringLength(linear), '\0');
+    std::size_t written = JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(out.data(), out.size()));
+    out.resize(written);
+    return out;
 }
 
 std::string ToUtf8(JSContext* cx, JS::HandleValue v) {
@@ -327,6 +387,12 @@ void WrapHost(JSContext* cx, HostRef ref, JS::MutableHandleValue out) {
     JsEnv* env = JsEnv::Current(cx);
     if (!env) throw BindingError("the script environment has been disposed");
     if (!env->WrapHost(std::move(ref), out)) throw PendingException{};
+}
+
+void WrapValue(JSContext* cx, const TypeInfo* type, const void* bytes, std::size_t size, JS::MutableHandleValue out) {
+    JsEnv* env = JsEnv::Current(cx);
+    if (!env) throw BindingError("the script environment has been disposed");
+    if (!env->WrapValue(type, bytes, size, out)) throw PendingException{};
 }
 
 void NewBigInt(JSContext* cx, int64_t v, JS::MutableHandleValue out) {

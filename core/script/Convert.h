@@ -15,7 +15,10 @@
 #pragma once
 
 #include "core/script/JsEnv.h"
+#include "engine/Object.h"
 
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +48,26 @@ inline void Check(bool ok) {
 // The host object a script wrapper holds.
 struct HostBox {
     HostRef ref;
+    bool inlineValue = false; // a ValueBox: the value lives in the box itself
+};
+
+// The script's own copy of a by-value type: the bytes sit in the wrapper's box, so a value
+// crossing to scripts costs one allocation and no owner.
+inline constexpr std::size_t kMaxValueBytes = 32;
+struct ValueBox : HostBox {
+    alignas(16) unsigned char bytes[kMaxValueBytes];
+};
+
+// A bound type as a script names it: its constructor (`engine.ParticleSystem`) or its full
+// name as text. Members that look up or make objects by type take it.
+struct BoundType {
+    const TypeInfo* type = nullptr;
+    JsEnv* env = nullptr;
+    // True when host objects of dynamic type `dynamic` are this type or derive from it.
+    bool Accepts(std::type_index dynamic) const;
+    // A new object of the type through its script constructor without arguments (its
+    // binding's rules and errors apply). Throws PendingException with the script error.
+    HostRef Construct() const;
 };
 
 namespace detail {
@@ -70,6 +93,8 @@ inline HostBox* UnwrapHost(const JS::Value& v) { return v.isObject() ? UnwrapHos
 bool IsArray(JSContext* cx, JS::HandleValue v);
 bool IsCallable(const JS::Value& v);
 void WrapHost(JSContext* cx, HostRef ref, JS::MutableHandleValue out);
+// A by-value type's bytes copied into a new script object of that type.
+void WrapValue(JSContext* cx, const TypeInfo* type, const void* bytes, std::size_t size, JS::MutableHandleValue out);
 void NewBigInt(JSContext* cx, int64_t v, JS::MutableHandleValue out);
 void NewBigIntU(JSContext* cx, uint64_t v, JS::MutableHandleValue out);
 // A script error pending on `cx`, taken off the context as a host exception.
@@ -93,6 +118,15 @@ template <class T> struct IsMap : std::false_type {};
 template <class K, class V, class C, class A> struct IsMap<std::map<K, V, C, A>> : std::true_type {};
 template <class T> struct IsSharedPtr : std::false_type {};
 template <class T> struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+template <class T> struct IsEngineRef : std::false_type {};
+template <class T> struct IsEngineRef<engine::Ref<T>> : std::true_type {};
+
+// The all-zero value of a by-value type: what null or a missing value reads as.
+template <class T> T ZeroValue() {
+    if constexpr (std::is_trivially_copyable_v<T>) return std::bit_cast<T>(std::array<unsigned char, sizeof(T)>{});
+    else return T{};
+}
+template <class T> constexpr bool kInlineValue = std::is_trivially_copyable_v<T> && sizeof(T) <= kMaxValueBytes && alignof(T) <= 16;
 template <class T> struct IsFunction : std::false_type {};
 template <class S> struct IsFunction<std::function<S>> : std::true_type {};
 
@@ -146,7 +180,8 @@ template <class T>
 constexpr bool kOwnConversion = std::is_same_v<T, std::string> || std::is_same_v<T, Object> ||
                                 std::is_same_v<T, ObjectArray> || std::is_same_v<T, ArrayBuffer> ||
                                 std::is_same_v<T, ScriptRef> || IsVector<T>::value || IsMap<T>::value ||
-                                IsSharedPtr<T>::value || IsFunction<T>::value ||
+                                IsSharedPtr<T>::value || IsFunction<T>::value || IsEngineRef<T>::value ||
+                                std::is_same_v<T, BoundType> ||
                                 std::is_same_v<T, std::chrono::system_clock::time_point>;
 } // namespace detail
 
@@ -159,8 +194,8 @@ template <class T> struct Convert<T, std::enable_if_t<std::is_class_v<T> && !det
     static T From(JSContext*, JS::HandleValue v) {
         if constexpr (std::is_copy_constructible_v<T>) {
             if (T* p = detail::HostPointer<T>(v)) return *p;
-            if constexpr (std::is_default_constructible_v<T>) {
-                if (v.isNullOrUndefined() && TypeOf<T>().kind == Kind::ByValue) return T{};
+            if constexpr (std::is_default_constructible_v<T> || std::is_trivially_copyable_v<T>) {
+                if (v.isNullOrUndefined() && TypeOf<T>().kind == Kind::ByValue) return detail::ZeroValue<T>();
             }
             throw ArgMismatch{};
         } else {
@@ -168,6 +203,12 @@ template <class T> struct Convert<T, std::enable_if_t<std::is_class_v<T> && !det
         }
     }
     static void To(JSContext* cx, const T& value, JS::MutableHandleValue out) {
+        if constexpr (detail::kInlineValue<T>) {
+            if (TypeOf<T>().kind == Kind::ByValue) {
+                detail::WrapValue(cx, &TypeOf<T>(), &value, sizeof(T), out);
+                return;
+            }
+        }
         if constexpr (std::is_copy_constructible_v<T>) {
             auto copy = std::make_shared<T>(value);
             T* raw = copy.get();
@@ -388,6 +429,24 @@ template <class T> struct Convert<T*, std::enable_if_t<std::is_class_v<T>>> {
         }
         detail::WrapHost(cx, detail::MakeHostRef<T>(detail::SharedOwner(p), p), out);
     }
+};
+
+// Engine handles: a destroyed or absent object goes to scripts as null; from scripts, null
+// gives an empty handle.
+template <class T> struct Convert<engine::Ref<T>> {
+    static bool Is(JSContext* cx, JS::HandleValue v) { return Convert<std::shared_ptr<T>>::Is(cx, v); }
+    static engine::Ref<T> From(JSContext* cx, JS::HandleValue v) {
+        std::shared_ptr<T> p = Convert<std::shared_ptr<T>>::From(cx, v);
+        if (!p) return {};
+        return engine::Ref<T>(p.get());
+    }
+    static void To(JSContext* cx, const engine::Ref<T>& r, JS::MutableHandleValue out) { Convert<T*>::To(cx, r.get(), out); }
+};
+
+template <> struct Convert<BoundType> {
+    static bool Is(JSContext* cx, JS::HandleValue v);
+    static BoundType From(JSContext* cx, JS::HandleValue v);
+    static void To(JSContext* cx, const BoundType& t, JS::MutableHandleValue out);
 };
 
 // Host side of a script function: calling it calls the script (on the environment's thread).

@@ -1,5 +1,7 @@
 #include "core/script/JsEnv.h"
 
+#include <cstring>
+
 #include "core/script/AutoStaticCodeRegister.h"
 #include "core/script/ClassRecord.h"
 #include "core/script/Engine.h"
@@ -170,6 +172,32 @@ bool JsEnv::WrapHost(HostRef ref, JS::MutableHandleValue out) {
     if (identity) mIdentity[key] = std::make_unique<JS::Heap<JSObject*>>(obj);
     out.setObject(*obj);
     return true;
+}
+
+bool JsEnv::WrapValue(const TypeInfo* type, const void* bytes, std::size_t size, JS::MutableHandleValue out) {
+    if (size > kMaxValueBytes) throw std::logic_error("a by-value type of more than 32 bytes");
+    ClassRecord* rec = EnsureClass(type);
+    JS::RootedObject proto(mCx, rec->proto);
+    JS::RootedObject obj(mCx, JS_NewObjectWithGivenProto(mCx, &kHostObjectClass, proto));
+    if (!obj) return false;
+    auto* box = new ValueBox;
+    box->inlineValue = true;
+    std::memcpy(box->bytes, bytes, size);
+    box->ref = HostRef{{}, box->bytes, type};
+    JS::SetReservedSlot(obj, 0, JS::PrivateValue(static_cast<HostBox*>(box)));
+    out.setObject(*obj);
+    return true;
+}
+
+const TypeInfo* JsEnv::TypeOfConstructor(JSObject* ctor) const {
+    for (const ClassRecord* rec : mClassOrder)
+        if (rec->ctor.unbarrieredGet() == ctor) return rec->def.type;
+    return nullptr;
+}
+
+const TypeInfo* JsEnv::FindType(const std::string& fullName) const {
+    auto it = mEntriesByName.find(fullName);
+    return it == mEntriesByName.end() ? nullptr : it->second->info();
 }
 
 // --- types ---

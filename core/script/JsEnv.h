@@ -153,6 +153,12 @@ public:
     // Wraps a host object; the same object (and type) gives the same script object while
     // scripts hold it.
     bool WrapHost(HostRef ref, JS::MutableHandleValue out);
+    // A new script object of by-value type `type` holding a copy of `size` bytes.
+    bool WrapValue(const TypeInfo* type, const void* bytes, std::size_t size, JS::MutableHandleValue out);
+    // The registered type whose script constructor is `ctor` (loaded types only), or null.
+    const TypeInfo* TypeOfConstructor(JSObject* ctor) const;
+    // The registered type of that full name, or null.
+    const TypeInfo* FindType(const std::string& fullName) const;
     // The record of a directly bound member in this environment (see Class::Method<F>).
     struct MemberRecord* DirectMember(const void* key) const {
         auto it = mDirect.find(key);

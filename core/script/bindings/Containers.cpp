@@ -1,6 +1,7 @@
 #include "core/script/bindings/Containers.h"
 
 #include "core/script/Bind.h"
+#include "engine/GameObject.h"
 
 #include <algorithm>
 #include <sstream>
@@ -80,6 +81,7 @@ template <class M> void BindMap(Class<M>& c) {
 } // namespace
 
 void BindListInt32(Class<std::vector<int32_t>>& c) { BindList(c); }
+void BindListGameObject(Class<std::vector<engine::GameObject*>>& c) { BindList(c); }
 void BindListInt64(Class<std::vector<int64_t>>& c) { BindList(c); }
 void BindListUInt32(Class<std::vector<uint32_t>>& c) { BindList(c); }
 void BindListString(Class<std::vector<std::string>>& c) { BindList(c); }
@@ -88,6 +90,7 @@ void BindListObject(Class<ObjectList>& c) { BindList(c); }
 void BindMapStringListInt32(Class<std::map<std::string, std::vector<int32_t>>>& c) { BindMap(c); }
 void BindMapInt32ListInt32(Class<std::map<int32_t, std::vector<int32_t>>>& c) { BindMap(c); }
 void BindMapInt32ListString(Class<std::map<int32_t, std::vector<std::string>>>& c) { BindMap(c); }
+void BindMapInt32ListGameObject(Class<std::map<int32_t, std::vector<engine::GameObject*>>>& c) { BindMap(c); }
 void BindMapInt32Int64(Class<std::map<int32_t, int64_t>>& c) { BindMap(c); }
 void BindMapStringInt32(Class<std::map<std::string, int32_t>>& c) { BindMap(c); }
 void BindMapStringListByte(Class<std::map<std::string, std::vector<uint8_t>>>& c) { BindMap(c); }

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+class GameObject;
+}
+
 namespace script {
 template <class T> class Class;
 
@@ -24,6 +28,8 @@ void BindListByte(Class<std::vector<uint8_t>>& c);
 void BindMapStringListInt32(Class<std::map<std::string, std::vector<int32_t>>>& c);
 void BindMapInt32ListInt32(Class<std::map<int32_t, std::vector<int32_t>>>& c);
 void BindMapInt32ListString(Class<std::map<int32_t, std::vector<std::string>>>& c);
+void BindListGameObject(Class<std::vector<engine::GameObject*>>& c);
+void BindMapInt32ListGameObject(Class<std::map<int32_t, std::vector<engine::GameObject*>>>& c);
 void BindMapInt32Int64(Class<std::map<int32_t, int64_t>>& c);
 void BindMapStringInt32(Class<std::map<std::string, int32_t>>& c);
 void BindMapStringListByte(Class<std::map<std::string, std::vector<uint8_t>>>& c);
