@@ -40,6 +40,9 @@ Quat qnormalize(const Quat& q) {
 }
 
 Vec3 rotate(const Quat& q, Vec3 v) {
+    // The identity and the zero vector give v back exactly; most bodies sit at no offset and
+    // the ground has no rotation, so this skips most of the work.
+    if ((q.x == 0 && q.y == 0 && q.z == 0) || v == Vec3{}) return v;
     // v + 2w(u x v) + 2u x (u x v), u = (x, y, z)
     const Vec3 u{q.x, q.y, q.z};
     const Vec3 t = cross(u, v) * fromInt(2);

@@ -10,6 +10,8 @@
 
 #include "nativeex/FixedMath.h"
 
+#include <type_traits>
+
 namespace nex::phy {
 
 using nx::fx::i128;
@@ -30,6 +32,14 @@ constexpr fx sat(i128 v) { return nx::fx::saturate(v); }
 constexpr fx mul(fx a, fx b) { return sat((static_cast<i128>(a) * b) >> 32); }
 constexpr fx div(fx a, fx b) {
     if (b == 0) return a >= 0 ? kMax : kMin;
+    const auto ua = static_cast<uint64_t>(nx::fx::absU(a)), ub = static_cast<uint64_t>(nx::fx::absU(b));
+    if (!std::is_constant_evaluated() && (ua >> 19) < ub) {
+        // The quotient stays below 2^52: a double guess settled exactly, truncated like the
+        // 128-bit division it stands for.
+        const auto guess = static_cast<uint64_t>(static_cast<int64_t>(nx::fx::guess(ua) / nx::fx::guess(ub) * 0x1p32));
+        const auto q = static_cast<fx>(nx::fx::settleQuotient(guess, static_cast<u128>(ua) << 32, ub));
+        return (a < 0) != (b < 0) ? -q : q;
+    }
     return sat((static_cast<i128>(a) << 32) / b);
 }
 constexpr fx add(fx a, fx b) { return sat(static_cast<i128>(a) + b); }

@@ -144,6 +144,7 @@ Vec3 PhysicsWorld::massCentreWorld(const Body& b) const { return b.pos + rotate(
 void PhysicsWorld::wake(Body& b) {
     b.sleeping = false;
     b.still = 0;
+    b.boxValid = false;
 }
 
 void PhysicsWorld::setPose(uint32_t id, Vec3 pos, Quat rot) {
@@ -382,7 +383,11 @@ void PhysicsWorld::step(fx dt) {
 
     // Broad phase: sweep and prune on x over an order kept from the last step.
     for (Body& b : mBodies) {
-        if (b.active && b.colliderActive) b.box = shapeBounds(b.desc.shape, colliderPose(b));
+        // A sleeping body has not moved since its box was made.
+        if (b.active && b.colliderActive && !(b.boxValid && b.sleeping && moves(b))) {
+            b.box = shapeBounds(b.desc.shape, colliderPose(b));
+            b.boxValid = true;
+        }
         b.invMassAx = invMassAxes(b);
         b.invInertiaAx = invInertiaAxes(b);
     }

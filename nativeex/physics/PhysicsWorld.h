@@ -140,6 +140,7 @@ private:
         bool freezeRot[3] = {false, false, false};
         bool freezePos[3] = {false, false, false};
         Aabb box;
+        bool boxValid = false; // box still fits the pose: kept while asleep, dropped on waking
         Vec3 invMassAx, invInertiaAx; // per world axis, zero where frozen; set at each step
     };
     // One direction of a contact (normal or tangent), with its terms worked out once per step.

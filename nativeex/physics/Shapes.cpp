@@ -65,16 +65,22 @@ fx segmentTriangle(Vec3 a, Vec3 b, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n, Vec3& onSe
         }
     }
     fx best = kMax;
+    u128 bestSq = static_cast<u128>(kMax) * static_cast<u128>(kMax);
     auto consider = [&](Vec3 s, Vec3 t) {
-        const fx d = length(s - t);
-        if (d < best) {
-            best = d;
+        // length(v) < best exactly when the sum of squares is below best^2: the root is taken
+        // only for a nearer pair.
+        const Vec3 v = s - t;
+        const u128 sq = static_cast<u128>(static_cast<i128>(v.x) * v.x) + static_cast<u128>(static_cast<i128>(v.y) * v.y) +
+                        static_cast<u128>(static_cast<i128>(v.z) * v.z);
+        if (sq < bestSq) {
+            best = length(v);
+            bestSq = static_cast<u128>(best) * static_cast<u128>(best);
             onSeg = s;
             onTri = t;
         }
     };
     consider(a, closestOnTriangle(a, t0, t1, t2));
-    consider(b, closestOnTriangle(b, t0, t1, t2));
+    if (!(b == a)) consider(b, closestOnTriangle(b, t0, t1, t2));  // a sphere's core is one point
     const Vec3 e[3][2] = {{t0, t1}, {t1, t2}, {t2, t0}};
     for (const auto& edge : e) {
         Vec3 c1, c2;
@@ -143,14 +149,15 @@ int coreBox(const Shape& core, const Pose& pc, const Shape& box, const Pose& pb,
     return 1;
 }
 
-// Separating-axis test between a box (world pose) and a convex set given by its vertices.
+// Separating-axis test between a box (world pose) and a convex set given by its vertices, on
+// axes already normalised (zero ones are skipped).
 // On overlap returns true with the shallowest axis (pointing from the set to the box) and depth.
 bool satBoxPoints(const Pose& pb, const Basis& bs, Vec3 half, const Vec3* pts, int npts, const Vec3* axes, int naxes,
                   int preferred, Vec3& bestAxis, fx& bestDepth, int& bestIndex) {
     bestDepth = kMax;
     bestIndex = -1;
     for (int i = 0; i < naxes; ++i) {
-        const Vec3 axis = normalize(axes[i]);
+        const Vec3& axis = axes[i];
         if (axis == Vec3{}) continue;
         const fx r = boxRadiusOn(bs, half, axis);
         const fx c = dot(pb.centre, axis);
@@ -187,6 +194,7 @@ int boxBox(const Shape& a, const Pose& pa, const Shape& b, const Pose& pb, Conta
     for (int i = 0; i < 3; ++i) axes[n++] = bb.axis[i];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) axes[n++] = cross(ba.axis[i], bb.axis[j]);
+    for (Vec3& axis : axes) axis = normalize(axis);
     // Box b against the corners of a: the axis points from a towards b.
     Vec3 axis;
     fx depth;
@@ -210,6 +218,27 @@ int boxBox(const Shape& a, const Pose& pa, const Shape& b, const Pose& pb, Conta
     return keepDeepest(all, out);
 }
 
+// Normalised axes of one shape-mesh test: neighbouring triangles share their normals and edge
+// directions, so most axes repeat and their roots are taken once.
+class UnitCache {
+public:
+    Vec3 unit(Vec3 v) {
+        for (int i = 0; i < mCount; ++i) {
+            if (mKeys[i] == v) return mUnits[i];
+        }
+        const Vec3 u = normalize(v);
+        const int slot = mCount < kSize ? mCount++ : (mNext++ % kSize);
+        mKeys[slot] = v;
+        mUnits[slot] = u;
+        return u;
+    }
+
+private:
+    static constexpr int kSize = 16;
+    Vec3 mKeys[kSize], mUnits[kSize];
+    int mCount = 0, mNext = 0;
+};
+
 bool insideTriangle(Vec3 p, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n) {
     return dot(cross(t1 - t0, p - t0), n) >= 0 && dot(cross(t2 - t1, p - t1), n) >= 0 && dot(cross(t0 - t2, p - t2), n) >= 0;
 }
@@ -221,16 +250,20 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
     Aabb box = shapeBounds(s, local);
     thread_local std::vector<int> candidates;
     m.mesh->query(box, candidates);
-    std::vector<Contact> all;
+    thread_local std::vector<Contact> all;
+    all.clear();
     Vec3 s0, s1;
     const bool isCore = s.kind != ShapeKind::Box;
     Basis bs{};
     Vec3 corners[8];
+    Vec3 boxAxes[3];
+    UnitCache unitAxes;
     if (isCore) {
         coreSegment(s, local, s0, s1);
     } else {
         bs = basisOf(local.rot);
         boxCorners(local, bs, s.half, corners);
+        for (int i = 0; i < 3; ++i) boxAxes[i] = normalize(bs.axis[i]);
     }
     for (int t : candidates) {
         Vec3 t0, t1, t2;
@@ -257,11 +290,11 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
             const Vec3 tri[3] = {t0, t1, t2};
             Vec3 axes[13];
             int na = 0;
-            axes[na++] = n;
-            for (const Vec3& ax : bs.axis) axes[na++] = ax;
+            axes[na++] = unitAxes.unit(n);
+            for (const Vec3& ax : boxAxes) axes[na++] = ax;
             const Vec3 edges[3] = {t1 - t0, t2 - t1, t0 - t2};
             for (const Vec3& e : edges)
-                for (const Vec3& ax : bs.axis) axes[na++] = cross(e, ax);
+                for (const Vec3& ax : bs.axis) axes[na++] = unitAxes.unit(cross(e, ax));
             Vec3 axis;
             fx depth;
             int idx;
@@ -292,7 +325,8 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
         }
     }
     // A corner on an edge shared by two triangles shows up once per triangle: keep one.
-    std::vector<Contact> unique;
+    thread_local std::vector<Contact> unique;
+    unique.clear();
     for (const Contact& c : all) {
         bool seen = false;
         for (const Contact& u : unique) seen = seen || lengthSq(u.point - c.point) < ratio(1, 1000000);
