@@ -470,11 +470,19 @@ void PhysicsWorld::step(fx dt) {
     std::vector<Vec3> pv(n), pw(n);
     // The solver's inner terms are velocities far inside the Q32.32 range, so they skip the
     // saturation checks; the wrap-around below is defined and the same on every machine.
-    auto speedAlong = [](const Row& r, const Vec3& va, const Vec3& wa, const Vec3& vb, const Vec3& wb) {
-        const i128 s = (static_cast<i128>(vb.x) - va.x) * r.dir.x + (static_cast<i128>(vb.y) - va.y) * r.dir.y +
-                       (static_cast<i128>(vb.z) - va.z) * r.dir.z + static_cast<i128>(wb.x) * r.rBx.x +
-                       static_cast<i128>(wb.y) * r.rBx.y + static_cast<i128>(wb.z) * r.rBx.z -
-                       static_cast<i128>(wa.x) * r.rAx.x - static_cast<i128>(wa.y) * r.rAx.y - static_cast<i128>(wa.z) * r.rAx.z;
+    // A side that no impulse moves and that stands still (the ground, a wall) adds nothing to a
+    // speed and takes nothing from a push: its terms are left out, which changes no bit.
+    auto speedAlong = [](const Row& r, const Vec3& va, const Vec3& wa, const Vec3& vb, const Vec3& wb, bool aFixed,
+                         bool bFixed) {
+        i128 s = 0;
+        if (!bFixed) {
+            s += static_cast<i128>(vb.x) * r.dir.x + static_cast<i128>(vb.y) * r.dir.y + static_cast<i128>(vb.z) * r.dir.z +
+                 static_cast<i128>(wb.x) * r.rBx.x + static_cast<i128>(wb.y) * r.rBx.y + static_cast<i128>(wb.z) * r.rBx.z;
+        }
+        if (!aFixed) {
+            s -= static_cast<i128>(va.x) * r.dir.x + static_cast<i128>(va.y) * r.dir.y + static_cast<i128>(va.z) * r.dir.z +
+                 static_cast<i128>(wa.x) * r.rAx.x + static_cast<i128>(wa.y) * r.rAx.y + static_cast<i128>(wa.z) * r.rAx.z;
+        }
         return sat(s >> 32);
     };
     auto axpy = [](Vec3& v, const Vec3& d, fx lam, int sign) {
@@ -487,38 +495,46 @@ void PhysicsWorld::step(fx dt) {
         step(v.y, d.y);
         step(v.z, d.z);
     };
-    auto push = [&](const Row& r, fx lam, Vec3& va, Vec3& wa, Vec3& vb, Vec3& wb) {
-        axpy(va, r.linA, lam, -1);
-        axpy(wa, r.angA, lam, -1);
-        axpy(vb, r.linB, lam, 1);
-        axpy(wb, r.angB, lam, 1);
+    auto push = [&](const Row& r, fx lam, Vec3& va, Vec3& wa, Vec3& vb, Vec3& wb, bool aFixed, bool bFixed) {
+        if (!aFixed) {
+            axpy(va, r.linA, lam, -1);
+            axpy(wa, r.angA, lam, -1);
+        }
+        if (!bFixed) {
+            axpy(vb, r.linB, lam, 1);
+            axpy(wb, r.angB, lam, 1);
+        }
+    };
+    auto fixedInSolver = [](const Body& x) {
+        return x.invMassAx == Vec3{} && x.invInertiaAx == Vec3{} && x.vel == Vec3{} && x.angVel == Vec3{};
     };
     for (int round = 0; round < kSolverRounds; ++round) {
         for (const Manifold& m : mManifolds) {
             Body& a = mBodies[m.a];
             Body& b = mBodies[m.b];
+            const bool aFixed = fixedInSolver(a), bFixed = fixedInSolver(b);
             for (int i = m.first; i < m.first + m.count; ++i) {
                 ContactPoint& p = mPoints[static_cast<size_t>(i)];
-                fx lam = mul(-speedAlong(p.n, a.vel, a.angVel, b.vel, b.angVel), p.n.mass);
+                fx lam = mul(-speedAlong(p.n, a.vel, a.angVel, b.vel, b.angVel, aFixed, bFixed), p.n.mass);
                 const fx accN = maxx(p.n.acc + lam, 0);
                 lam = accN - p.n.acc;
                 p.n.acc = accN;
-                push(p.n, lam, a.vel, a.angVel, b.vel, b.angVel);
+                push(p.n, lam, a.vel, a.angVel, b.vel, b.angVel, aFixed, bFixed);
 
                 const fx limit = mul(m.friction, p.n.acc);
                 for (Row* t : {&p.t1, &p.t2}) {
-                    fx lt = mul(-speedAlong(*t, a.vel, a.angVel, b.vel, b.angVel), t->mass);
+                    fx lt = mul(-speedAlong(*t, a.vel, a.angVel, b.vel, b.angVel, aFixed, bFixed), t->mass);
                     const fx acc = clampx(t->acc + lt, -limit, limit);
                     lt = acc - t->acc;
                     t->acc = acc;
-                    push(*t, lt, a.vel, a.angVel, b.vel, b.angVel);
+                    push(*t, lt, a.vel, a.angVel, b.vel, b.angVel, aFixed, bFixed);
                 }
 
-                fx lp = mul(p.bias - speedAlong(p.n, pv[m.a], pw[m.a], pv[m.b], pw[m.b]), p.n.mass);
+                fx lp = mul(p.bias - speedAlong(p.n, pv[m.a], pw[m.a], pv[m.b], pw[m.b], aFixed, bFixed), p.n.mass);
                 const fx accP = maxx(p.accP + lp, 0);
                 lp = accP - p.accP;
                 p.accP = accP;
-                push(p.n, lp, pv[m.a], pw[m.a], pv[m.b], pw[m.b]);
+                push(p.n, lp, pv[m.a], pw[m.a], pv[m.b], pw[m.b], aFixed, bFixed);
             }
         }
     }

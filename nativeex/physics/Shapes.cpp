@@ -234,7 +234,7 @@ public:
     }
 
 private:
-    static constexpr int kSize = 16;
+    static constexpr int kSize = 32;
     Vec3 mKeys[kSize], mUnits[kSize];
     int mCount = 0, mNext = 0;
 };
