@@ -391,9 +391,16 @@ void PhysicsWorld::step(fx dt) {
         b.invMassAx = invMassAxes(b);
         b.invInertiaAx = invInertiaAxes(b);
     }
+    // The sweep reads only the boxes, ids and flags, copied out in a dense array so it does not
+    // walk the whole bodies.
+    mSweep.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Body& b = mBodies[i];
+        mSweep[i] = {b.box, b.id, b.active && b.colliderActive};
+    }
     auto before = [&](size_t i, size_t j) {
-        const fx xi = mBodies[i].box.lo.x, xj = mBodies[j].box.lo.x;
-        return xi < xj || (xi == xj && mBodies[i].id < mBodies[j].id);
+        const fx xi = mSweep[i].box.lo.x, xj = mSweep[j].box.lo.x;
+        return xi < xj || (xi == xj && mSweep[i].id < mSweep[j].id);
     };
     for (size_t i = 1; i < mSorted.size(); ++i) {
         const size_t v = mSorted[i];
@@ -404,14 +411,19 @@ void PhysicsWorld::step(fx dt) {
         }
         mSorted[k] = v;
     }
+    mSweepSorted.resize(mSorted.size());
+    for (size_t i = 0; i < mSorted.size(); ++i) mSweepSorted[i] = mSweep[mSorted[i]];
     std::vector<std::pair<uint64_t, std::pair<size_t, size_t>>> pairs;
     for (size_t i = 0; i < mSorted.size(); ++i) {
-        const Body& a = mBodies[mSorted[i]];
-        if (!a.active || !a.colliderActive) continue;
+        const SweepEntry& ea = mSweepSorted[i];
+        if (!ea.usable) continue;
         for (size_t j = i + 1; j < mSorted.size(); ++j) {
+            const SweepEntry& eb = mSweepSorted[j];
+            if (eb.box.lo.x > ea.box.hi.x) break;
+            if (!eb.usable || !ea.box.overlaps(eb.box)) continue;
+            const Body& a = mBodies[mSorted[i]];
             const Body& b = mBodies[mSorted[j]];
-            if (b.box.lo.x > a.box.hi.x) break;
-            if (!b.active || !b.colliderActive || !a.box.overlaps(b.box) || !pairAllowed(a, b)) continue;
+            if (!pairAllowed(a, b)) continue;
             const bool aFirst = a.id < b.id;
             pairs.push_back({pairKey(a.id, b.id), aFirst ? std::make_pair(mSorted[i], mSorted[j]) : std::make_pair(mSorted[j], mSorted[i])});
         }

@@ -189,6 +189,13 @@ private:
     std::set<uint64_t> mTouchingGhost;
     std::vector<ContactPoint> mPoints;
     std::vector<Manifold> mManifolds;
+    struct SweepEntry {
+        Aabb box;
+        uint32_t id = 0;
+        bool usable = false; // active with an active collider
+    };
+    std::vector<SweepEntry> mSweep;       // by body index, then in sweep order
+    std::vector<SweepEntry> mSweepSorted;
 };
 
 } // namespace nex::phy
