@@ -98,11 +98,12 @@ void PhysicsModule::step(World& world) {
     for (auto& [e, r] : mBodies) {
         EntityData* d = world.find(e);
         nex::phy::PhysicsWorld& pw = *mDepths[static_cast<size_t>(r.dep)];
-        if (!d || pw.type(e) != BodyType::Dynamic) continue;
-        d->pos = fromPhy(pw.position(e));
-        d->rot = fromPhy(pw.rotation(e));
-        d->velocity = fromPhy(pw.velocity(e));
-        d->angular = fromPhy(pw.angularVelocity(e));
+        nex::phy::PhysicsWorld::State st;
+        if (!d || !pw.state(e, st) || st.type != BodyType::Dynamic) continue;
+        d->pos = fromPhy(st.pos);
+        d->rot = fromPhy(st.rot);
+        d->velocity = fromPhy(st.vel);
+        d->angular = fromPhy(st.angVel);
         r.lastPos = d->pos;
         r.lastRot = d->rot;
         r.lastVel = d->velocity;

@@ -281,6 +281,13 @@ Vec3 PhysicsWorld::angularVelocity(uint32_t id) const {
     return b ? b->angVel : Vec3{};
 }
 
+bool PhysicsWorld::state(uint32_t id, State& out) const {
+    const Body* b = find(id);
+    if (!b) return false;
+    out = {b->type, b->pos, b->rot, b->vel, b->angVel};
+    return true;
+}
+
 bool PhysicsWorld::sleeping(uint32_t id) const {
     const Body* b = find(id);
     return b && b->sleeping;

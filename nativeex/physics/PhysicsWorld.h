@@ -84,6 +84,14 @@ public:
     Vec3 velocity(uint32_t id) const;
     Vec3 angularVelocity(uint32_t id) const;
     bool sleeping(uint32_t id) const;
+    // Type, pose and velocities of one body at once; false for an unknown id.
+    struct State {
+        BodyType type = BodyType::Static;
+        Vec3 pos;
+        Quat rot;
+        Vec3 vel, angVel;
+    };
+    bool state(uint32_t id, State& out) const;
 
     void addForce(uint32_t id, Vec3 f);
     void addForceAt(uint32_t id, Vec3 f, Vec3 worldPoint);
