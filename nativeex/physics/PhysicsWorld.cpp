@@ -448,6 +448,8 @@ void PhysicsWorld::step(fx dt) {
     mPoints.clear();
     mManifolds.clear();
     Contact contacts[kMaxContacts];
+    Vec3 lastNormal, lastT1, lastT2;
+    bool haveTangents = false;
     for (const auto& [key, idx] : pairs) {
         Body& a = mBodies[idx.first];
         Body& b = mBodies[idx.second];
@@ -472,8 +474,13 @@ void PhysicsWorld::step(fx dt) {
         for (int i = 0; i < count; ++i) {
             const Contact& c = contacts[i];
             const Vec3 rA = c.point - ca, rB = c.point - cb;
-            Vec3 t1, t2;
-            tangents(c.normal, t1, t2);
+            // Contacts on one flat face share their normal: its tangents are worked out once.
+            if (!(c.normal == lastNormal) || !haveTangents) {
+                tangents(c.normal, lastT1, lastT2);
+                lastNormal = c.normal;
+                haveTangents = true;
+            }
+            const Vec3 t1 = lastT1, t2 = lastT2;
             ContactPoint p;
             p.n = makeRow(a, b, rA, rB, c.normal);
             p.t1 = makeRow(a, b, rA, rB, t1);
