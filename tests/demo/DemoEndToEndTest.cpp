@@ -122,6 +122,12 @@ TEST_F(DemoEndToEnd, NoUpdateStartsThePackagedContent) {
   EXPECT_EQ(r.matching("demo launch    6 units walking").size(), 1u);
   EXPECT_EQ(r.matching("demo all units arrived").size(), 1u) << "the match finishes its first legs";
   EXPECT_FALSE(r.matching("demo collide").empty());
+  // Every pooled body plays its walk slot (dust and footsteps) on each leg and stops it on
+  // arrival.
+  EXPECT_EQ(r.matching("demo slots played").size(), 6u + r.matching("demo slots stopped").size());
+  EXPECT_EQ(r.matching("demo slots played").size(), r.matching("dust on").size());
+  EXPECT_GE(r.matching("demo slots stopped").size(), 6u);
+  EXPECT_EQ(r.matching("demo slots stopped").size(), r.matching("dust off").size());
   // The start-up copied the package's config database; the scripts wrote their record.
   EXPECT_EQ(ConfigCheckSum(), "demo-content-1");
   EXPECT_EQ(RecordsOf(), (std::vector<std::string>{"1:1:1"}));

@@ -150,6 +150,16 @@ BundleSet writeBundles(const Demo& demo, const fs::path& platformFolder, bool ne
         w.addTemplate("assets/bundleassets/prefabs/init.prefab", readJson(demo.file("initTemplate")));
         set.put("prefabs/init.assetpak", w.finish());
     }
+    // Pooled unit templates, one bundle per template path, named as the pools load them.
+    if (demo.spec.contains("unitTemplates")) {
+        for (const auto& [path, file] : demo.spec.at("unitTemplates").items()) {
+            const std::string name = engine::toLowerAscii(path) + engine::kBundleExtension;
+            engine::BundleWriter w(name);
+            w.addTemplate("assets/bundleassets/" + engine::toLowerAscii(path) + ".prefab",
+                          readJson(demo.folder / file.get<std::string>()));
+            set.put(name, w.finish());
+        }
+    }
     // The host's built-in screens: the UI package "buildin" and the loading screen's picture.
     {
         engine::BundleWriter w("ui/buildin.assetpak");

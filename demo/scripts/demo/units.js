@@ -7,6 +7,23 @@ import { DEPTH } from './world.js';
 
 const ARRIVED = 0.75; // metres from the target that count as there
 
+// The scene side of a unit: a pooled body whose animator driver plays the walk action's slot
+// (dust particles and footsteps) while the unit walks; arriving plays the arrive action, which
+// stops it. Without a launcher (the scripts run on a bare game instance) there are no bodies.
+const BODY = 'units/walker';
+const WALK = 1;
+const ARRIVE = 2;
+const DUST = 1; // the body's attach point of the walk slot
+
+function launcher() {
+  return typeof Client !== 'undefined' && Client.GameLaunch ? Client.GameLaunch.Inst : null;
+}
+
+function dust(body) {
+  const slot = body.GetSlot(DUST);
+  return slot && slot.activeSelf ? 'dust on' : 'dust off';
+}
+
 export class Squad {
   constructor(gi, match, arena) {
     this.gi = gi;
@@ -40,11 +57,12 @@ export class Squad {
         GCore.NativeDll.entt_enable_gravity(gi.GameWorld, e, 0);
         gi.C_AddCrowd(e, team, fx(speed), fx(radius), fx(2), fx(8));
         const route = gi.FindNavPath(this.arena.navKey, from, to);
-        const unit = { e, kind: kind.MarkName, from, to, legs: 0, walking: true };
+        const unit = { e, kind: kind.MarkName, from, to, legs: 0, walking: true, body: this.body(e) };
         this.units.set(e, unit);
         gi.C_NavigateTo(e, to);
         Logger.Info('demo spawn', kind.MarkName + ' ' + e, 'at ' + show(from), 'to ' + show(to),
                     'route of ' + route.Count / 3 + ' corners');
+        this.walk(unit);
       }
       team++;
     }
@@ -70,8 +88,30 @@ export class Squad {
       unit.from = unit.to;
       unit.to = next;
       this.gi.C_NavigateTo(unit.e, unit.to);
+      if (unit.body) {
+        unit.body.PlayAnimation(ARRIVE, 1);
+        Logger.Info('demo slots stopped', unit.kind + ' ' + unit.e, 'leg ' + unit.legs, dust(unit.body));
+        this.walk(unit);
+      }
     }
     return arrived;
+  }
+
+  // A pooled body for entity e, or null without a launcher.
+  body(e) {
+    const launch = launcher();
+    if (!launch) return null;
+    const body = launch.CreateUnit(BODY);
+    if (!body) return null;
+    body.enttId = e;
+    body.SetName('walker ' + e);
+    return body;
+  }
+
+  walk(unit) {
+    if (!unit.body) return;
+    unit.body.PlayAnimation(WALK, 1);
+    Logger.Info('demo slots played', unit.kind + ' ' + unit.e, 'leg ' + (unit.legs + 1), dust(unit.body));
   }
 
   speedOf(e) {
