@@ -1,11 +1,13 @@
 // Script binding of the camera action slot.
 #include "core/script/Bind.h"
+#include "engine/Component.h"
+#include "engine/Math.h"
 #include "presentation/slots/ActionRefCamSlot.h"
 
 namespace Client {
 
 void BindActionRefCamSlot(script::Class<ActionRefCamSlot>& c) {
-    c.Destroyed([](const ActionRefCamSlot& s) { return s.isDestroyed(); })
+    c.Base<engine::Component>()
         .Property("action", [](ActionRefCamSlot& s) { return s.action; }, [](ActionRefCamSlot& s, int32_t v) { s.action = v; })
         .Property("autoDisableT", [](ActionRefCamSlot& s) { return s.autoDisableT; },
                   [](ActionRefCamSlot& s, float v) { s.autoDisableT = v; })
@@ -15,6 +17,7 @@ void BindActionRefCamSlot(script::Class<ActionRefCamSlot>& c) {
                   [](ActionRefCamSlot& s, bool v) { s.canBeInterrupted = v; })
         .Property("delay", [](ActionRefCamSlot& s) { return s.delay; }, [](ActionRefCamSlot& s, float v) { s.delay = v; })
         .Property("playing", [](ActionRefCamSlot& s) { return s.playing; }, [](ActionRefCamSlot& s, bool v) { s.playing = v; })
+        .Field("angle", &ActionRefCamSlot::angle)
         .Field("dirRefForward", &ActionRefCamSlot::dirRefForward)
         .Field("dist", &ActionRefCamSlot::dist)
         .Method("play", [](ActionRefCamSlot& s, float spd) { s.play(spd); })

@@ -1,5 +1,6 @@
 // Script bindings of the unit, the pooled line and the instanced-mesh stubs.
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "engine/GameObject.h"
 #include "presentation/unit/InstancedStaticMeshComponent.h"
 #include "presentation/unit/LineRendererHelp.h"
@@ -57,7 +58,7 @@ void BindVUnit(script::Class<VUnit>& c) {
 }  // namespace Client
 
 void BindMecaniManager(script::Class<MecaniManager>& c) {
-    c.Destroyed([](const MecaniManager& m) { return m.isDestroyed(); })
+    c.Base<engine::Component>()
         .Field("wantPlayAni", &MecaniManager::wantPlayAni)
         .Field("baseAnimSpd", &MecaniManager::baseAnimSpd)
         .Field("moveSpd", &MecaniManager::moveSpd)

@@ -201,8 +201,10 @@ TEST_F(VisualUnitTest, ScriptsDriveTheUnitItsDriverAndTheCameraSlot) {
         u.mecani.play(5, 2);
         const played = [cam.playing, cam.speed, cam.hasAction(5)];
         cam.dist = 7;
+        cam.angle = new engine.Vector2(15, 25);
         cam.close();
-        return [u.IsSpineUnit, err, played.join("|"), cam.playing, cam.dist, u.mecani.baseAnimSpd];
+        return [u.IsSpineUnit, err, played.join("|"), cam.playing, cam.dist, u.mecani.baseAnimSpd,
+                cam.angle.y, cam.gameObject.name];
     }))");
     EXPECT_TRUE(r.at(0).As<bool>());
     EXPECT_NE(r.at(1).As<std::string>().find("skin silver does not exist"), std::string::npos);
@@ -210,6 +212,9 @@ TEST_F(VisualUnitTest, ScriptsDriveTheUnitItsDriverAndTheCameraSlot) {
     EXPECT_FALSE(r.at(3).As<bool>());
     EXPECT_EQ(r.at(4).As<double>(), 7);
     EXPECT_EQ(r.at(5).As<double>(), 2);
+    EXPECT_EQ(r.at(6).As<double>(), 25);
+    EXPECT_EQ(cam.angle, (engine::Vector2{15, 25}));
+    EXPECT_EQ(r.at(7).As<std::string>(), "camslot");
     EXPECT_EQ(skel->skeleton()->findSlot("210001")->attachment()->name, "210001/3");
     EXPECT_FALSE(slotObj->activeSelf());
 }
