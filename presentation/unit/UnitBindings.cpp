@@ -2,6 +2,7 @@
 #include "core/script/Bind.h"
 #include "engine/Component.h"
 #include "engine/GameObject.h"
+#include "engine/skeleton/SkeletonRenderer.h"
 #include "presentation/unit/InstancedStaticMeshComponent.h"
 #include "presentation/unit/LineRendererHelp.h"
 #include "presentation/unit/MecaniManager.h"
@@ -38,6 +39,11 @@ void BindVUnit(script::Class<VUnit>& c) {
         .Field("debug", &VUnit::debug)
         .Property("mecani", [](VUnit& u) { return u.mecani.get(); },
                   [](VUnit& u, MecaniManager* m) { u.mecani = engine::Ref<MecaniManager>(m); })
+        // The skeleton renderer reaches scripts as the component it is.
+        .Property("SpineRender", [](VUnit& u) -> engine::Component* { return u.SpineRender.get(); },
+                  [](VUnit& u, engine::Component* c) {
+                      u.SpineRender = engine::Ref<engine::SkeletonRenderer>(dynamic_cast<engine::SkeletonRenderer*>(c));
+                  })
         .Property("IsSpineUnit", &VUnit::IsSpineUnit)
         .Method("SetSkin", &VUnit::SetSkin)
         .Method("UpdateSpineMesh", &VUnit::UpdateSpineMesh)

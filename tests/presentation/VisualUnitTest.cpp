@@ -204,7 +204,7 @@ TEST_F(VisualUnitTest, ScriptsDriveTheUnitItsDriverAndTheCameraSlot) {
         cam.angle = new engine.Vector2(15, 25);
         cam.close();
         return [u.IsSpineUnit, err, played.join("|"), cam.playing, cam.dist, u.mecani.baseAnimSpd,
-                cam.angle.y, cam.gameObject.name];
+                cam.angle.y, cam.gameObject.name, u.SpineRender.gameObject.name];
     }))");
     EXPECT_TRUE(r.at(0).As<bool>());
     EXPECT_NE(r.at(1).As<std::string>().find("skin silver does not exist"), std::string::npos);
@@ -215,6 +215,7 @@ TEST_F(VisualUnitTest, ScriptsDriveTheUnitItsDriverAndTheCameraSlot) {
     EXPECT_EQ(r.at(6).As<double>(), 25);
     EXPECT_EQ(cam.angle, (engine::Vector2{15, 25}));
     EXPECT_EQ(r.at(7).As<std::string>(), "camslot");
+    EXPECT_EQ(r.at(8).As<std::string>(), "body");
     EXPECT_EQ(skel->skeleton()->findSlot("210001")->attachment()->name, "210001/3");
     EXPECT_FALSE(slotObj->activeSelf());
 }
