@@ -25,6 +25,7 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 find_package(Boost 1.74 REQUIRED)
 # Bullet (float build): only the physics bench's reference engine.
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 # Debian's Recast/Detour ships neither CMake nor pkg-config files.
 find_path(RECAST_INCLUDE_DIR recastnavigation/Recast.h REQUIRED)

@@ -1,4 +1,5 @@
 #include "engine/AssetBundle.h"
+#include "engine/AudioClipFormat.h"
 
 #include <algorithm>
 #include <fstream>
@@ -217,6 +218,7 @@ std::shared_ptr<Object> AssetBundle::build(const BundleAssetEntry& e) {
             made = std::make_shared<AssetBundleManifest>(ManifestData::parse(json(), mIndex.name));
             break;
         case AssetType::Skeleton: made = SkeletonDataAsset::fromJson(json()); break;
+        case AssetType::AudioClip: made = decodeAudioClip(e, bytes); break;
         }
     } catch (const std::runtime_error& ex) {
         std::string what = ex.what();

@@ -201,6 +201,11 @@ template <>
 struct AssetTypeOf<SkeletonDataAsset> {
     static constexpr AssetType value = AssetType::Skeleton;
 };
+class AudioClip;
+template <>
+struct AssetTypeOf<AudioClip> {
+    static constexpr AssetType value = AssetType::AudioClip;
+};
 
 template <class T>
 std::shared_ptr<T> AssetBundle::loadAsset(const std::string& nameOrPath) {

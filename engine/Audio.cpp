@@ -19,6 +19,15 @@ AudioClip::AudioClip(std::string name, double lengthSeconds, int frequency, int 
     setName(std::move(name));
 }
 
+AudioClip::AudioClip(std::string name, std::vector<float> samples, int frequency, int channels)
+    : mLength(0), mFrequency(frequency), mChannels(channels), mSamples(std::move(samples)) {
+    if (frequency < 1 || channels < 1) throw std::invalid_argument("clip frequency and channels must be positive");
+    if (mSamples.size() % static_cast<std::size_t>(channels) != 0)
+        throw std::invalid_argument("clip samples must fill whole frames");
+    mLength = static_cast<double>(frames()) / frequency;
+    setName(std::move(name));
+}
+
 AudioListenerState& AudioListenerState::current() { return Engine::current().services().audio(); }
 
 void AudioSource::setVolume(float v) { mVolume = Mathf::Clamp01(v); }

@@ -22,7 +22,17 @@ class AudioClip final : public Asset {
 public:
     // Throws std::invalid_argument for a negative length, or frequency/channels below 1.
     AudioClip(std::string name, double lengthSeconds, int frequency = 44100, int channels = 2);
+    // A clip of interleaved samples (-1..1); its length is the frames over the frequency.
+    // Also throws std::invalid_argument when the samples do not fill whole frames.
+    AudioClip(std::string name, std::vector<float> samples, int frequency, int channels);
     double length() const { return mLength; }
+    const std::vector<float>& samples() const { return mSamples; }
+    std::size_t frames() const { return mSamples.size() / static_cast<std::size_t>(mChannels); }
+    void release() override {
+        mSamples.clear();
+        mSamples.shrink_to_fit();
+        Asset::release();
+    }
     int frequency() const { return mFrequency; }
     int channels() const { return mChannels; }
 
@@ -30,6 +40,7 @@ private:
     double mLength;
     int mFrequency;
     int mChannels;
+    std::vector<float> mSamples;
 };
 
 struct AudioListenerState {

@@ -11,6 +11,8 @@
 #include "engine/ui/Light2D.h"
 #include "engine/skeleton/SkeletonRenderer.h"
 #include "engine/touch/CameraZoom.h"
+#include "engine/touch/Gestures.h"
+#include "engine/ui/StageCamera.h"
 
 namespace engine {
 
@@ -31,6 +33,13 @@ void registerEngineComponents() {
     ComponentRegistry::add<ParticleSystem>("ParticleSystem");
     ComponentRegistry::add<CameraZoom>("CameraZoom");
     registerSkeletonComponents();
+    ComponentRegistry::add<TouchCentre>("TouchCentre");
+    ComponentRegistry::add<FingerDownGesture>("FingerDownGesture");
+    ComponentRegistry::add<FingerUpGesture>("FingerUpGesture");
+    ComponentRegistry::add<TapGesture>("TapGesture");
+    ComponentRegistry::add<HoldGesture>("HoldGesture");
+    ComponentRegistry::add<DragGesture>("DragGesture");
+    ComponentRegistry::add<ui::StageCamera>("StageCamera");
 }
 
 }  // namespace engine

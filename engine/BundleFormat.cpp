@@ -1,4 +1,5 @@
 #include "engine/BundleFormat.h"
+#include "engine/AudioClipFormat.h"
 
 #include <algorithm>
 #include <set>
@@ -69,6 +70,7 @@ BundleIndex BundleIndex::parse(const nlohmann::json& j, const std::string& label
             e.width = a["width"].get<int>();
             e.height = a["height"].get<int>();
         }
+        if (e.type == AssetType::AudioClip) readAudioRecord(a, e, label);
         if (e.path.empty()) bad(label, "an asset has an empty path");
         if (!paths.insert(e.path).second) bad(label, "asset path " + e.path + " occurs twice");
         if (e.entry == kBundleIndexEntry || !entries.insert(e.entry).second)
@@ -94,6 +96,7 @@ nlohmann::ordered_json BundleIndex::toJson() const {
             r["width"] = a.width;
             r["height"] = a.height;
         }
+        if (a.type == AssetType::AudioClip) writeAudioRecord(a, r);
         j["assets"].push_back(r);
     }
     return j;
@@ -251,6 +254,7 @@ void BundleWriter::add(const std::string& path, AssetType type, Bytes bytes) {
     case AssetType::Scene: addScene(path, json()); break;
     case AssetType::Manifest: addManifest(ManifestData::parse(json(), path)); break;
     case AssetType::Skeleton: addSkeleton(path, json()); break;
+    case AssetType::AudioClip: throw std::invalid_argument("audio clip " + path + " must be added with its samples");
     }
 }
 

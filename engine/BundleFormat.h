@@ -9,7 +9,8 @@
 //   text: the bytes as they are; texture: PNG bytes ("width"/"height" must match the PNG
 //   header); template: template JSON (Template.h); scene: {"name": ..., "roots": [template,
 //   ...]}; manifest: {"bundles": [{"name": ..., "dependencies": [...]}, ...]}; skeleton:
-//   2D skeleton data JSON (skeleton/SkeletonData.h).
+//   2D skeleton data JSON (skeleton/SkeletonData.h); audio: the clip's interleaved samples as
+//   little-endian 32-bit floats ("rate" and "channels" in the record; see AudioClipFormat.h).
 // Parsing throws std::runtime_error naming the bundle and the fault.
 #pragma once
 
@@ -37,6 +38,8 @@ struct BundleAssetEntry {
     std::string entry;
     int width = 0;
     int height = 0;
+    int rate = 0;      // audio clips
+    int channels = 0;  // audio clips
 };
 
 struct BundleIndex {
@@ -74,7 +77,11 @@ public:
     void addScene(const std::string& path, const nlohmann::json& scene);
     void addManifest(const ManifestData& manifest);
     void addSkeleton(const std::string& path, const nlohmann::json& skeleton);
-    // Adds by type from file bytes (template, scene and manifest bytes are JSON text).
+    // Throws std::invalid_argument also for a rate or channel count below 1 or samples that
+    // do not fill whole frames.
+    void addAudioClip(const std::string& path, const std::vector<float>& samples, int rate, int channels);
+    // Adds by type from file bytes (template, scene and manifest bytes are JSON text; audio
+    // clips are not file bytes: they go through addAudioClip, and add throws for them).
     void add(const std::string& path, AssetType type, Bytes bytes);
     const BundleIndex& index() const { return mIndex; }
     Bytes finish();

@@ -8,7 +8,10 @@
 // distance. Perspective cameras use a vertical field of view in degrees; orthographic ones
 // the half-height orthographicSize in world units. Template fields (all optional):
 // "fieldOfView", "near", "far", "orthographic", "orthographicSize", "depth", "rect"
-// [x, y, w, h], "cullingMask". Main thread only.
+// [x, y, w, h], "cullingMask".
+// Overlay stack: a base camera's overlay cameras draw after it, in stack order, onto its
+// target (the render pipeline's camera stack); the stack keeps whatever is added, repeats
+// included, and drops destroyed cameras when read. Main thread only.
 #pragma once
 
 #include <memory>
@@ -20,6 +23,9 @@
 namespace engine {
 
 class RenderTexture;
+
+// A scene-view camera is the editor's view of the scene, not one of the game's cameras.
+enum class CameraType { Game, SceneView };
 
 class Camera final : public ComponentOf<Camera> {
 public:
@@ -36,6 +42,12 @@ public:
     float depth = 0;
     int cullingMask = -1;
     Color backgroundColor{0.19f, 0.3f, 0.47f, 0};
+    CameraType cameraType = CameraType::Game;
+
+    // The overlay stack (see the file header).
+    void addOverlay(Camera& overlay) { mOverlays.emplace_back(&overlay); }
+    std::vector<Camera*> overlayStack() const;
+    void clearOverlays() { mOverlays.clear(); }
 
     Rect rect() const { return mRect; }
     // Clamped to the 0..1 square.
@@ -68,6 +80,7 @@ public:
 private:
     Rect mRect{0, 0, 1, 1};
     std::shared_ptr<RenderTexture> mTarget;
+    std::vector<Ref<Camera>> mOverlays;
 };
 
 }  // namespace engine

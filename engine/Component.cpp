@@ -61,6 +61,11 @@ bool Component::isActiveAndEnabled() const {
     return mEnabled && !isDestroyed() && !mDestroyQueued && mOwner && mOwner->activeInHierarchy();
 }
 
+bool Component::handlersRun() const {
+    Engine* e = Engine::tryCurrent();
+    return !e || e->isPlaying() || runsInEditMode();
+}
+
 void Component::refreshLive() {
     if (!mOwner || isDestroyed()) return;
     bool objectActive = mOwner->activeInHierarchy();

@@ -84,6 +84,12 @@ public:
     virtual std::shared_ptr<Component> clone() const;
     // Points Refs held by a fresh copy at the copies of their targets (see ReferenceMap).
     virtual void remapReferences(const ReferenceMap&) {}
+    // True for components whose handlers also run in edit mode (Engine::isPlaying false).
+    virtual bool runsInEditMode() const { return false; }
+    // Whether the handlers run now: always while playing, in edit mode only when
+    // runsInEditMode.
+    bool handlersRun() const;
+
     // Sets fields from a template's JSON; the default accepts only an empty object.
     virtual void readFields(const nlohmann::json& fields, TemplateReader& reader);
 
@@ -143,6 +149,7 @@ private:
 
 template <class F>
 void Component::guarded(const char* handler, F&& f) {
+    if (!handlersRun()) return;
     try {
         f();
     } catch (...) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/Engine.h"
@@ -41,6 +42,11 @@ bool Input::mouseButtonDown(int button) const { return mDown[static_cast<std::si
 bool Input::mouseButtonUp(int button) const { return mUp[static_cast<std::size_t>(check(button))]; }
 
 void Input::beginFrame() {
+    if (mFeed) {
+        // Copied: the feed may replace itself.
+        auto feed = mFeed;
+        feed();
+    }
     mDown.fill(false);
     mUp.fill(false);
     for (auto& e : mQueued) {
@@ -54,6 +60,37 @@ void Input::beginFrame() {
         }
     }
     mQueued.clear();
+    mScroll = mQueuedScroll;
+    mQueuedScroll = 0;
+    takeTouches();
+}
+
+void Input::takeTouches() {
+    std::erase_if(mTouches, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
+    for (auto& t : mTouches) t.phase = TouchPhase::Stationary;
+    for (const Touch& e : mQueuedTouches) {
+        auto it = std::find_if(mTouches.begin(), mTouches.end(), [&](const Touch& t) { return t.fingerId == e.fingerId; });
+        if (it == mTouches.end()) {
+            if (e.phase != TouchPhase::Began) continue;
+            mTouches.push_back(e);
+            continue;
+        }
+        if (it->phase == TouchPhase::Ended || it->phase == TouchPhase::Canceled) continue;
+        switch (e.phase) {
+        case TouchPhase::Began:
+        case TouchPhase::Moved:
+        case TouchPhase::Stationary:
+            if (!(it->position == e.position) && it->phase != TouchPhase::Began) it->phase = TouchPhase::Moved;
+            it->position = e.position;
+            break;
+        case TouchPhase::Ended:
+        case TouchPhase::Canceled:
+            it->position = e.position;
+            it->phase = e.phase;
+            break;
+        }
+    }
+    mQueuedTouches.clear();
 }
 
 Gui& Gui::current() { return Engine::current().services().gui(); }

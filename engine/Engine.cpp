@@ -13,6 +13,7 @@
 #include "engine/Input.h"
 #include "engine/RealtimeTimer.h"
 #include "engine/RenderSettings.h"
+#include "engine/RenderPipeline.h"
 #include "engine/Services.h"
 #include "engine/Template.h"
 #include "engine/Transform.h"
@@ -447,6 +448,11 @@ void Engine::step(double dt) {
     for (auto& c : liveComponents())
         if (isLive(c)) c->runPhase(Component::Phase::Gui);
     mServices->gui().endPass();
+    try {
+        mServices->pipeline().renderFrame(mFrameCount);
+    } catch (...) {
+        Log::exception(std::current_exception(), "render pipeline");
+    }
 
     processDestroys();
     if (mQuitAsked && !mQuitDone) {

@@ -21,11 +21,15 @@
 //      pass wait for the next frame;
 //   6. routines and delayed calls, same order;
 //   7. lateUpdate, same order;
-//   8. the immediate-mode pass (onGui);
+//   8. the immediate-mode pass (onGui), then the render pipeline's passes for every camera
+//      (RenderPipeline.h);
 //   9. end of frame: deferred destroys (repeated while destroy handlers ask for more), then
 //      the quit handlers when a quit was asked.
 // Destroy of an object or component takes effect at step 9 of the current frame (or of the
-// next frame when asked between frames); until then it reads as present. Main thread only.
+// next frame when asked between frames); until then it reads as present.
+// Edit mode (setPlaying(false)): the scene is being edited rather than played; only
+// components that run in edit mode (Component::runsInEditMode) have their handlers called,
+// the others keep their state but none of their handlers runs. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -137,6 +141,9 @@ public:
     bool runInBackground() const { return mRunInBackground; }
     void setRunInBackground(bool on) { mRunInBackground = on; }
     bool inFrame() const { return mInFrame; }
+    // Playing by default; false is edit mode (see the file header).
+    bool isPlaying() const { return mPlaying; }
+    void setPlaying(bool on) { mPlaying = on; }
 
     void quit() { mQuitAsked = true; }
     bool quitRequested() const { return mQuitDone; }
@@ -195,6 +202,7 @@ private:
     int mVSyncCount = 1;
     bool mRunInBackground = false;
     bool mInFrame = false;
+    bool mPlaying = true;
     bool mQuitAsked = false;
     bool mQuitDone = false;
     std::chrono::steady_clock::time_point mStartClock;

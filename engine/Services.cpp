@@ -7,6 +7,7 @@
 #include "engine/Gui.h"
 #include "engine/Input.h"
 #include "engine/RealtimeTimer.h"
+#include "engine/RenderPipeline.h"
 #include "engine/RenderSettings.h"
 #include "engine/Screen.h"
 #include "engine/WebRequest.h"
@@ -20,6 +21,7 @@ EngineServices::EngineServices(Engine& engine)
       mRender(std::make_unique<RenderSettings>()),
       mTriggers(std::make_unique<TriggerSystem>()),
       mAudio(std::make_unique<AudioListenerState>()),
+      mPipeline(std::make_unique<RenderPipeline>()),
       mAssets(std::make_unique<AssetSystem>(engine)),
       mWeb(std::make_unique<WebClient>(engine)),
       mTimer(std::make_unique<RealtimeTimer>()) {}

@@ -15,6 +15,7 @@ class Gui;
 class RenderSettings;
 class TriggerSystem;
 class RealtimeTimer;
+class RenderPipeline;
 struct AudioListenerState;
 
 class EngineServices {
@@ -33,6 +34,7 @@ public:
     TriggerSystem& triggers() const { return *mTriggers; }
     AudioListenerState& audio() const { return *mAudio; }
     RealtimeTimer& timer() const { return *mTimer; }
+    RenderPipeline& pipeline() const { return *mPipeline; }
 
 private:
     std::unique_ptr<Screen> mScreen;
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<RenderSettings> mRender;
     std::unique_ptr<TriggerSystem> mTriggers;
     std::unique_ptr<AudioListenerState> mAudio;
+    std::unique_ptr<RenderPipeline> mPipeline;
     std::unique_ptr<AssetSystem> mAssets;
     std::unique_ptr<WebClient> mWeb;
     std::unique_ptr<RealtimeTimer> mTimer;

@@ -14,6 +14,7 @@ const char* assetTypeName(AssetType t) {
     case AssetType::Scene: return "scene";
     case AssetType::Manifest: return "manifest";
     case AssetType::Skeleton: return "skeleton";
+    case AssetType::AudioClip: return "audio";
     }
     return "text";
 }
@@ -25,6 +26,7 @@ AssetType assetTypeFromName(const std::string& n) {
     if (n == "scene") return AssetType::Scene;
     if (n == "manifest") return AssetType::Manifest;
     if (n == "skeleton") return AssetType::Skeleton;
+    if (n == "audio") return AssetType::AudioClip;
     throw std::runtime_error("unknown asset type \"" + n + "\"");
 }
 

@@ -6,6 +6,13 @@
 #include "engine/Template.h"
 #include "presentation/camera/CameraController.h"
 #include "presentation/input/GIputType.h"
+#include "presentation/input/InputController.h"
+#include "presentation/camera/MainCamera.h"
+#include "presentation/scene/AttrTag.h"
+#include "presentation/scene/MapArea.h"
+#include "presentation/scene/Move1.h"
+#include "presentation/scene/SceneLooks.h"
+#include "presentation/scene/SplitMap.h"
 #include "presentation/pool/AutoCollect.h"
 #include "presentation/pool/LowMemoryManager.h"
 #include "presentation/pool/PoolBindings.h"
@@ -38,18 +45,22 @@ void RegisterPresentationTypes() {
                                              Entry<CameraController, &BindCameraController>("Client.CameraController"),
                                              Entry<ComponentsWrap, &BindComponentsWrap>("Client.ComponentsWrap"),
                                              Entry<GIputType, &BindGIputType>("Client.GIputType", Kind::Enum),
+                                             Entry<InputController, &BindInputController>("Client.InputController"),
                                              Entry<InstTrans, &BindInstTrans>("Client.InstTrans"),
                                              Entry<InstancedStaticMeshComponent, &BindInstancedStaticMeshComponent>(
                                                  "Client.InstancedStaticMeshComponent"),
                                              Entry<LineRendererHelp, &BindLineRendererHelp>("Client.LineRendererHelp"),
                                              Entry<LowMemoryManager, &BindLowMemoryManager>("Client.LowMemoryManager"),
                                              Entry<ActionRefCamSlot, &BindActionRefCamSlot>("Client.ActionRefCamSlot"),
+                                             Entry<MapAreaController, &BindMapAreaController>("Client.MapAreaController"),
                                              Entry<CachedComponent, &BindCachedComponent>("Client.CachedComponent"),
                                              Entry<Pool, &BindPool>("Client.Pool"),
                                              Entry<PoolTask, &BindPoolTask>("Client.PoolTask"),
                                              Entry<PoolManager, &BindPoolManager>("Client.PoolManager"),
+                                             Entry<SplitMap, &BindSplitMap>("Client.SplitMap"),
                                              Entry<VUnit, &BindVUnit>("Client.VUnit"),
                                              Entry<MecaniManager, &BindMecaniManager>("MecaniManager"),
+                                             Entry<World, &BindWorld>("Client.World"),
                                          });
     });
 }
@@ -67,7 +78,19 @@ void registerPresentationComponents() {
     add<ActionRefPlayAni>("ActionRefPlayAni");
     add<ActionRefSlot>("ActionRefSlot");
     add<ActionRelMat>("ActionRelMat");
+    add<AttrTag>("AttrTag");
     add<AutoCollect>("AutoCollect");
+    add<DissolveScript>("DissolveScript");
+    add<FingerControl>("FingerControl");
+    add<HideOnBlocked>("HideOnBlocked");
+    add<InputController>("InputController");
+    add<MainCamera>("MainCamera");
+    add<MapArea>("MapArea");
+    add<MapAreaController>("MapAreaController");
+    add<Move1>("Move1");
+    add<SortingByPos>("SortingByPos");
+    add<SplitMap>("SplitMap");
+    add<World>("World");
     add<CameraController>("CameraController");
     add<ComponentsWrap>("ComponentsWrap");
     add<LineRendererHelp>("LineRendererHelp");

@@ -1,6 +1,7 @@
 #include "launcher/ui/UIAssetManager.h"
 
 #include "engine/Asset.h"
+#include "engine/Audio.h"
 #include "engine/GameObject.h"
 #include "engine/Texture.h"
 #include "engine/ui/Light2D.h"
@@ -76,7 +77,9 @@ LoadedResource UIAssetManager::loadResource(const std::string& name, const std::
         case ResourceType::Texture2D:
             r.asset = BundleLoader::Instance().loadAssetFromBundle<engine::Texture2D>(path);
             break;
-        case ResourceType::AudioClip:  // content bundles carry no audio clips
+        case ResourceType::AudioClip:
+            r.asset = BundleLoader::Instance().loadAssetFromBundle<engine::AudioClip>(path);
+            break;
         default: break;
     }
     return r;

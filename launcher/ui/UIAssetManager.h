@@ -9,8 +9,8 @@
 //
 // The resource loader (loadResource) answers the toolkit's (name, extension, type):
 // - a name holding "!a" (an atlas's separate alpha texture): nothing;
-// - Text, Texture, Texture2D: BundleLoader::loadAssetFromBundle("ui/" + name), null when
-//   missing; AudioClip: nothing, since content bundles carry no audio clips;
+// - Text, Texture, Texture2D, AudioClip: BundleLoader::loadAssetFromBundle("ui/" + name),
+//   null when missing;
 // - any other type: nothing.
 // The destroy method is always None: the toolkit never releases these assets itself; the
 // bundle cache and the engine's unused-asset sweep do. The extension is not used.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "engine/Zip.h"
+#include "tools/assetpak/AudioImport.h"
 
 namespace assetpak {
 
@@ -38,6 +39,7 @@ AssetType typeForFile(const std::string& fileName) {
     if (ends(".prefab")) return AssetType::Template;
     if (ends(".scene")) return AssetType::Scene;
     if (ends(".skeleton")) return AssetType::Skeleton;
+    if (isSoundFile(n)) return AssetType::AudioClip;
     return AssetType::Text;
 }
 
@@ -66,7 +68,7 @@ Bytes packFolder(const std::string& folder, const std::string& prefix, const Pac
     for (auto& d : options.dependencies) w.addDependency(d);
     for (auto& f : files) {
         std::string rel = fs::relative(f, folder).generic_string();
-        w.add(prefix + rel, typeForFile(rel), readFile(f));
+        addAsset(w, prefix + rel, typeForFile(rel), readFile(f));
     }
     return w.finish();
 }
@@ -105,7 +107,7 @@ Bytes packList(const std::string& listFile, const PackOptions& options) {
             if (!a["type"].is_string()) throw std::runtime_error("list " + listFile + ": \"type\" must be a text");
             type = engine::assetTypeFromName(a["type"].get<std::string>());
         }
-        w.add(path, type, readFile(base / a["file"].get<std::string>()));
+        addAsset(w, path, type, readFile(base / a["file"].get<std::string>()));
     }
     return w.finish();
 }

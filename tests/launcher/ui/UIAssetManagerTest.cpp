@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Audio.h"
 #include "engine/GameObject.h"
 #include "engine/Screen.h"
 #include "engine/Texture.h"
@@ -10,6 +11,7 @@
 #include "engine/ui/UIWidgets.h"
 #include "launcher/ui/UIAssetManager.h"
 #include "tests/launcher/ui/UIContentFixture.h"
+#include "tools/assetpak/AudioImport.h"
 
 using Client::UIAssetManager;
 using namespace engine::ui;
@@ -34,6 +36,7 @@ protected:
         packAsset("ui/third", "ui/third.json", bytesOf(R"({"items": [{"name": "x", "type": "component"}]})"));
         packAsset("ui/broken", "ui/broken.json", bytesOf("{not json"));
         packAsset("ui/note", "ui/note.txt", bytesOf("a note"));
+        packAsset("ui/main_click", "ui/main_click.wav", assetpak::encodeWav({0, 0.5f, -0.5f, 0.25f, 0, -0.25f}, 8000, 2));
         packAsset("language/fr", "language/fr.xml",
                   bytesOf(R"(<resources><string name="main.caption">Salut</string></resources>)"));
         finishContent();
@@ -158,6 +161,20 @@ TEST_F(UIAssetManagerTest, ALanguageFromTheBundlesShowsInPackagesLoadedAfterTheU
     EXPECT_EQ(mMgr->getGobject("main", "panel")->asComponent().child("caption").asText().text(), "Salut");
 }
 
+TEST_F(UIAssetManagerTest, ResourceLoaderGivesASoundOfTheUiBundlesAsItsClip) {
+    LoadedResource got = UIAssetManager::loadResource("main_click", ".wav", ResourceType::AudioClip);
+    auto clip = std::dynamic_pointer_cast<engine::AudioClip>(got.asset);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->frequency(), 8000);
+    EXPECT_EQ(clip->channels(), 2);
+    ASSERT_EQ(clip->frames(), 3u);
+    EXPECT_DOUBLE_EQ(clip->length(), 3.0 / 8000);
+    // 16-bit PCM in the file: the samples come back within one step of the originals.
+    const float want[] = {0, 0.5f, -0.5f, 0.25f, 0, -0.25f};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(clip->samples()[i], want[i], 1.0f / 16384) << i;
+    EXPECT_EQ(UIAssetManager::loadResource("missing_click", ".wav", ResourceType::AudioClip).asset, nullptr);
+}
+
 TEST_F(UIAssetManagerTest, ResourceLoaderAnswersOnlyItsFourTypes) {
     struct Row {
         const char* name;
@@ -173,7 +190,9 @@ TEST_F(UIAssetManagerTest, ResourceLoaderAnswersOnlyItsFourTypes) {
         {"main_star!a", ResourceType::Texture, false},
         {"note", ResourceType::Material, false},
         {"note", ResourceType::Other, false},
-        {"note", ResourceType::AudioClip, false},
+        {"note", ResourceType::AudioClip, false},  // a text, not a clip
+        {"main_click", ResourceType::AudioClip, true},
+        {"main_click", ResourceType::Text, false},
         {"nothing", ResourceType::Texture, false},
     };
     for (const auto& r : rows) {
