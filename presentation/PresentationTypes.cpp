@@ -61,6 +61,10 @@ void RegisterPresentationTypes() {
                                              Entry<VUnit, &BindVUnit>("Client.VUnit"),
                                              Entry<MecaniManager, &BindMecaniManager>("MecaniManager"),
                                              Entry<World, &BindWorld>("Client.World"),
+                                             // The gesture callback's hits, off the list.
+                                             Entry<engine::RaycastHit, &BindRaycastHit>("engine.RaycastHit", Kind::Boxed),
+                                             Entry<RaycastHitArray, &BindRaycastHitList>(
+                                                 "System.Collections.Generic.List_RaycastHit"),
                                          });
     });
 }

@@ -5,11 +5,15 @@
 #include <csignal>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/Engine.h"
+#include "engine/Input.h"
+#include "engine/Services.h"
+#include "engine/touch/TouchScript.h"
 #include "engine/Settings.h"
 #include "launcher/GameLaunch.h"
 #include "launcher/startup/HostComponents.h"
@@ -54,7 +58,8 @@ double parseSeconds(const std::string& flag, const std::string& text, bool zeroA
 }  // namespace
 
 const char* usage() {
-    return "usage: gamehost --package DIR --persistent DIR [--settings FILE] [--frames N | --seconds S] [--fps F]\n";
+    return "usage: gamehost --package DIR --persistent DIR [--settings FILE] [--frames N | --seconds S] [--fps F]\n"
+           "                [--touches FILE]\n";
 }
 
 Options parseArgs(const std::vector<std::string>& args) {
@@ -84,6 +89,10 @@ Options parseArgs(const std::vector<std::string>& args) {
         } else if (a == "--seconds") {
             once(o.seconds.has_value());
             o.seconds = parseSeconds(a, value(), false);
+        } else if (a == "--touches") {
+            once(!o.touches.empty());
+            o.touches = value();
+            if (o.touches.empty()) throw std::invalid_argument("--touches needs a file");
         } else if (a == "--fps") {
             once(fpsGiven);
             fpsGiven = true;
@@ -124,7 +133,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         settings.packageRoot = fs::absolute(o.package).lexically_normal().string();
         settings.persistentRoot = fs::absolute(o.persistent).lexically_normal().string();
 
+        // Read before anything starts, so a bad touch script stops the run at once.
+        std::optional<engine::TouchScript> touchScript;
+        if (!o.touches.empty()) touchScript = engine::TouchScript::load(o.touches);
+
         engine::Engine engine(settings);
+        // After the engine, so it lets go of the engine's input before the engine goes.
+        std::optional<engine::TouchReplay> touches;
+        if (touchScript) touches.emplace(std::move(*touchScript));
         Client::registerHostComponents();
 
         Client::loadStartScene();
@@ -153,7 +169,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 err << "gamehost: the start-up stopped: " << launch->StartupStopText() << "\n";
                 return kExitFailed;
             }
-            if (launch && launch->Inited) ++gameFrames;
+            if (launch && launch->Inited) {
+                // The touch script's clock starts with the first frame of the started game.
+                if (touches && gameFrames == 0) touches->start(engine.services().input(), engine.time());
+                ++gameFrames;
+            }
             if (engine.quitRequested()) break;
             if (o.frames && gameFrames >= *o.frames) break;
             if (o.seconds && std::chrono::duration<double>(Clock::now() - start).count() >= *o.seconds) break;

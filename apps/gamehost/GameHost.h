@@ -1,6 +1,7 @@
 // gamehost: runs a content package headless.
 //
 //   gamehost --package DIR --persistent DIR [--settings FILE] [--frames N | --seconds S] [--fps F]
+//            [--touches FILE]
 //
 // The package folder is the read-only package storage (launch record, server configuration,
 // the platform folder with its bundles); the persistent folder is the writable storage, made
@@ -13,6 +14,10 @@
 // real time however fast frames go, are not counted), S seconds have passed since the start
 // (without N or S it runs until the quit), or the start-up stops on a message box that waits for
 // the user (no one can press its buttons here).
+// --touches replays a touch script (engine/touch/TouchScript.h) as a finger on the screen: its
+// times count from the first frame of the started game, each touch takes effect in the first
+// frame at or after its time, and the first finger drives the pointer and primary button. A
+// script that cannot be read or parsed is a failed start (exit 1).
 // SIGINT and SIGTERM quit the run the way the scripts would: the game instance is destroyed
 // and its databases closed. The engine's log goes to the terminal (stderr).
 // Exit codes: 0 after a quit or when the frames or seconds are done; 1 when the start-up
@@ -39,6 +44,7 @@ struct Options {
     std::optional<int64_t> frames;
     std::optional<double> seconds;
     double fps = 60;
+    std::string touches;
 };
 
 // Throws std::invalid_argument naming the fault.

@@ -98,4 +98,6 @@ class Class;
 
 namespace Client {
 void BindInputController(script::Class<InputController>& c);
+void BindRaycastHit(script::Class<engine::RaycastHit>& c);
+void BindRaycastHitList(script::Class<RaycastHitArray>& c);
 }

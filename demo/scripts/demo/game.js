@@ -49,6 +49,9 @@ export class Game {
     gi.GPCollisionDelegate = (type, self, other) => this.onCollision(type, self, other);
     gi.FrameTickDelegate = (dt) => {
       this.frames++;
+      // The gesture callback's shape is known to the host once the start-up has finished,
+      // so the picks are taken from the first frame on.
+      if (this.frames === 1) this.listenToTouches();
     };
     // One logic step per game-play tick: the world's time advances by its fixed step, so a
     // run of N frames plays the same match on every machine.
@@ -65,6 +68,29 @@ export class Game {
     Logger.Info('demo record', 'match ' + m.Id + ' begun', 'runs so far ' + MatchRecord.count(this.gi));
     Logger.Info('demo launch', this.squad.units.size + ' units walking');
     listNfts(this.gi);
+  }
+
+  // Touches: every pick of the input controller is logged; a drag turns the camera.
+  listenToTouches() {
+    // A host without the touch layer, or a scene without a controller, gives no picks.
+    const input = Client.InputController ? Client.InputController.Instance : null;
+    if (!input) return;
+    const kinds = Client.GIputType;
+    this.kindNames = new Map(['DRAG', 'CLICK', 'CLICK_DOWN', 'CLICK_UP', 'LONG_PRESS'].map((n) => [kinds[n], n]));
+    this.yaw = 180;
+    input.InputCallback = (kind, hits) => this.onPick(kind, hits);
+  }
+
+  onPick(kind, hits) {
+    const names = [];
+    for (let i = 0; i < hits.Count; i++) names.push(hitName(hits.get_Item(i)));
+    Logger.Info('demo pick', this.kindNames.get(kind) ?? String(kind), hits.Count + ' hits', names.join(','));
+    if (kind !== Client.GIputType.DRAG) return;
+    const rig = Client.CameraController.Instance;
+    if (!rig) return;
+    this.yaw += 5;
+    rig.SetDirection(this.yaw, false);
+    Logger.Info('demo camera', 'yaw ' + this.yaw);
   }
 
   tick() {
@@ -120,6 +146,17 @@ export class Game {
       done: this.finished,
     };
   }
+}
+
+// The name of the object a pick hit, with its distance from the camera.
+function hitName(hit) {
+  let name = '?';
+  try {
+    name = String(hit.collider.gameObject.name);
+  } catch (e) {
+    // A host without scene-object bindings shows the distance only.
+  }
+  return name + '@' + hit.distance.toFixed(2);
 }
 
 export function start(gi) {

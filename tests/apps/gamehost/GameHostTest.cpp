@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgs{{"--package", "p", "--persistent", "q", "--seconds", "nan"}, "--seconds needs"},
                       BadArgs{{"--package", "p", "--persistent", "q", "--fps", "-1"}, "--fps needs"},
                       BadArgs{{"--package", "p", "--package", "p2", "--persistent", "q"}, "--package is given twice"},
-                      BadArgs{{"--package", "p", "--persistent", "q", "--verbose"}, "unknown argument \"--verbose\""}));
+                      BadArgs{{"--package", "p", "--persistent", "q", "--verbose"}, "unknown argument \"--verbose\""},
+                      BadArgs{{"--package", "p", "--persistent", "q", "--touches"}, "--touches needs a value"},
+                      BadArgs{{"--package", "p", "--persistent", "q", "--touches", "a", "--touches", "b"},
+                              "--touches is given twice"}));
 
 TEST(GameHostArgs, GoodCommandLineIsRead) {
     auto o = gamehost::parseArgs({"--persistent", "q", "--package", "p", "--seconds", "2.5", "--fps", "0",
@@ -64,6 +67,7 @@ TEST(GameHostArgs, GoodCommandLineIsRead) {
     EXPECT_FALSE(o.frames.has_value());
     EXPECT_EQ(o.fps, 0);
     EXPECT_EQ(gamehost::parseArgs({"--package", "p", "--persistent", "q"}).fps, 60);
+    EXPECT_EQ(gamehost::parseArgs({"--package", "p", "--persistent", "q", "--touches", "t.txt"}).touches, "t.txt");
 }
 
 struct RunResult {
@@ -158,6 +162,25 @@ TEST_F(GameHostRun, StartUpFailureExitsWithTheError) {
     EXPECT_NE(r.output.find("gamehost: the start-up stopped: Exception:\nstd::runtime_error: Error: check config file fail"),
               std::string::npos)
         << r.output;
+}
+
+TEST_F(GameHostRun, ATouchScriptIsReadBeforeTheRunAndReplayedInIt) {
+    const auto touches = startup_test::root().string() + "_touches.txt";
+    auto write = [&](const std::string& text) {
+        std::ofstream(touches) << text;
+    };
+    write("0 1 10 10 began\n0.5 1 10 10 ended\n");
+    RunResult r = runGameHost(argsFor("--frames 20 --fps 0 --touches " + touches));
+    EXPECT_EQ(r.code, gamehost::kExitOk) << r.output;
+    write("0 1 10 10 tapped\n");
+    r = runGameHost(argsFor("--frames 20 --fps 0 --touches " + touches));
+    EXPECT_EQ(r.code, gamehost::kExitFailed) << r.output;
+    EXPECT_NE(r.output.find("touch script line 1: unknown phase \"tapped\""), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("test launch ran"), std::string::npos) << r.output;  // nothing started
+    std::filesystem::remove(touches);
+    r = runGameHost(argsFor("--frames 20 --fps 0 --touches " + touches));
+    EXPECT_EQ(r.code, gamehost::kExitFailed) << r.output;
+    EXPECT_NE(r.output.find("cannot read the touch script"), std::string::npos) << r.output;
 }
 
 TEST_F(GameHostRun, MissingFoldersAndFilesAreErrors) {
