@@ -13,6 +13,7 @@
 #include "presentation/scene/Move1.h"
 #include "presentation/scene/SceneLooks.h"
 #include "presentation/scene/SplitMap.h"
+#include "presentation/scene/SpinePlayOnEnable.h"
 #include "presentation/pool/AutoCollect.h"
 #include "presentation/pool/LowMemoryManager.h"
 #include "presentation/pool/PoolBindings.h"
@@ -93,6 +94,7 @@ void registerPresentationComponents() {
     add<MapAreaController>("MapAreaController");
     add<Move1>("Move1");
     add<SortingByPos>("SortingByPos");
+    add<SpinePlayOnEnable>("SpinePlayOnEnable");
     add<SplitMap>("SplitMap");
     add<World>("World");
     add<CameraController>("CameraController");

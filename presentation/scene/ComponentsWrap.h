@@ -28,6 +28,7 @@ public:
 
     void readFields(const nlohmann::json& fields, engine::TemplateReader& reader) override;
     void remapReferences(const engine::ReferenceMap& map) override;
+    bool runsInEditMode() const override { return true; }
 
 protected:
     void update() override {}

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/Audio.h"
 #include "engine/Camera.h"
@@ -25,6 +26,9 @@
 #include "presentation/scene/SceneLooks.h"
 #include "presentation/scene/Skybox2D.h"
 #include "presentation/scene/SplitMap.h"
+#include "presentation/scene/SpinePlayOnEnable.h"
+#include "engine/skeleton/SkeletonData.h"
+#include "engine/skeleton/SkeletonRenderer.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace {
@@ -418,6 +422,40 @@ TEST_F(SceneComponentsTest, MainCameraStacksTheUiCameraOnce) {
     EXPECT_EQ(cam.overlayStack(), (std::vector<engine::Camera*>{&uiCam}));
     auto bare = eng.createObject("bare");
     bare->addComponent<Client::MainCamera>();  // no camera of its own: nothing
+    EXPECT_EQ(log.count(engine::LogType::Exception), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a 2D skeleton restarted on enable
+
+TEST_F(SceneComponentsTest, SpinePlayOnEnableRestartsTheCurrentAnimation) {
+    const nlohmann::json data = {
+        {"bones", {{{"name", "root"}}}},
+        {"animations", {{"walk", {{"bones", {{"root", {{"rotate", {{0, 0}, {2, 90}}}}}}}}}}}};
+    auto go = eng.createObject("spine");
+    auto& anim = go->addComponent<engine::SkeletonAnimation>();
+    anim.skeletonDataAsset = engine::SkeletonDataAsset::fromJson(data);
+    anim.setAnimationName("walk");
+    auto& restart = go->addComponent<Client::SpinePlayOnEnable>();
+    restart.ani = Ref<engine::SkeletonAnimation>(&anim);
+    frames(10);
+    EXPECT_NEAR(anim.trackTime(), 0.2f, 1e-5);
+    restart.setEnabled(false);
+    frames(5);  // disabled, the animation runs on
+    EXPECT_NEAR(anim.trackTime(), 0.3f, 1e-5);
+    restart.setEnabled(true);
+    EXPECT_EQ(anim.trackTime(), 0);
+    EXPECT_EQ(anim.AnimationName(), "walk");
+    frames(1);
+    EXPECT_NEAR(anim.trackTime(), 0.02f, 1e-5);
+    // A destroyed skeleton is left alone.
+    eng.destroy(anim);
+    frames(1);
+    restart.setEnabled(false);
+    restart.setEnabled(true);
     EXPECT_EQ(log.count(engine::LogType::Exception), 0);
 }
 
