@@ -15,6 +15,7 @@
 #include "engine/ui/UIRoot.h"
 #include "presentation/input/InputController.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/presentation/InputFixture.h"
 
 namespace {
 
@@ -32,21 +33,8 @@ protected:
         engine::Screen::current().setResolution(1000, 600, false);
         // An orthographic main camera looking down +z from z = -10: screen (500, 300) is the
         // world origin, 50 pixels a world unit.
-        auto camObj = eng.createObject("camera");
-        camObj->setTag("MainCamera");
-        camObj->transform().setPosition({0, 0, -10});
-        auto& cam = camObj->addComponent<engine::Camera>();
-        cam.orthographic = true;
-        cam.orthographicSize = 6;
-
-        auto go = eng.createObject("input");
-        go->addComponent<engine::TouchCentre>();
-        go->addComponent<engine::TapGesture>();
-        go->addComponent<engine::HoldGesture>();
-        go->addComponent<engine::DragGesture>();
-        go->addComponent<engine::FingerDownGesture>();
-        go->addComponent<engine::FingerUpGesture>();
-        ctl = &go->addComponent<InputController>();
+        presentationtest::makePickCamera(eng, 6);
+        ctl = &presentationtest::makeInputController(eng);
         ctl->InputCallback = [this](GIputType kind, const Client::RaycastHitArray& hits) {
             std::string names;
             for (auto& h : hits) names += (names.empty() ? "" : ",") + h.collider->gameObject().name();

@@ -18,6 +18,7 @@
 #include "presentation/scene/MapArea.h"
 #include "presentation/scene/SplitMap.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/presentation/InputFixture.h"
 
 namespace {
 
@@ -34,19 +35,8 @@ protected:
 
 TEST_F(SceneScriptTest, ScriptsTakeThePicksOfTheInputController) {
     js().JsE().UsingShape<void(Client::GIputType, Client::RaycastHitArray)>();
-    auto camObj = eng.createObject("camera");
-    camObj->setTag("MainCamera");
-    camObj->transform().setPosition({0, 0, -10});
-    auto& cam = camObj->addComponent<engine::Camera>();
-    cam.orthographic = true;
-    auto go = eng.createObject("input");
-    go->addComponent<engine::TouchCentre>();
-    go->addComponent<engine::TapGesture>();
-    go->addComponent<engine::HoldGesture>();
-    go->addComponent<engine::DragGesture>();
-    go->addComponent<engine::FingerDownGesture>();
-    go->addComponent<engine::FingerUpGesture>();
-    auto& ctl = go->addComponent<Client::InputController>();
+    presentationtest::makePickCamera(eng);
+    auto& ctl = presentationtest::makeInputController(eng);
     for (const char* n : {"a", "b"}) {
         auto box = eng.createObject(n);
         box->transform().setPosition({0, 0, n[0] == 'a' ? 0.0f : 3.0f});
