@@ -117,35 +117,38 @@ void PlatformTools::showUserInfo() {
     if (mPlatform) send("showUserInfo", Json::object());
 }
 
-void PlatformTools::showDialog(const std::string& msg, DialogCallback surecb, DialogCallback cancelcb,
-                               const std::string& surelb, const std::string& cacnellb, const std::string& title) {
+namespace {
+Json JsonText(const PlatformTools::Text& text) { return text ? Json(*text) : Json(nullptr); }
+}  // namespace
+
+void PlatformTools::showDialog(const Text& msg, DialogCallback surecb, DialogCallback cancelcb, const Text& surelb,
+                               const Text& cacnellb, const Text& title) {
     if (!mPlatform) return;
     mDialogSureCb = std::move(surecb);
     mDialogCancelCb = std::move(cancelcb);
     Json j = Json::object();
-    j["msg"] = msg;
-    j["title"] = title;
-    j["sure_label"] = surelb;
-    j["cancel_label"] = cacnellb;
+    j["msg"] = JsonText(msg);
+    j["title"] = JsonText(title);
+    j["sure_label"] = JsonText(surelb);
+    j["cancel_label"] = JsonText(cacnellb);
     j["sure_callback"] = "dialogSure";
     j["cancel_callback"] = "dialogCancel";
     send(IPlatform::PC_SHOW_DIALOG, j);
 }
 
-bool PlatformTools::pay(const std::string& title, const std::string& desc, const std::string& money,
-                        int32_t commodityid, int32_t sid, const std::string& commidityname, int64_t uid,
-                        const std::string& orderid, PayCallback callback) {
+bool PlatformTools::pay(const Text& title, const Text& desc, const Text& money, int32_t commodityid, int32_t sid,
+                        const Text& commidityname, int64_t uid, const Text& orderid, PayCallback callback) {
     if (!mPlatform) return false;
     paySuccCallback = std::move(callback);
     Json j = Json::object();
-    j["title"] = title;
-    j["desc"] = desc;
-    j["money"] = money;
-    j["order_id"] = orderid;
+    j["title"] = JsonText(title);
+    j["desc"] = JsonText(desc);
+    j["money"] = JsonText(money);
+    j["order_id"] = JsonText(orderid);
     j["commodity_id"] = commodityid;
     j["uid"] = uid;
     j["server_id"] = sid;
-    j["commodity_name"] = commidityname;
+    j["commodity_name"] = JsonText(commidityname);
     send(IPlatform::PC_PAY, j);
     return true;
 }
@@ -154,13 +157,13 @@ void PlatformTools::userUpdate(int32_t) {
     if (mPlatform) send(IPlatform::PC_USER_UPDATE, Json::object());
 }
 
-void PlatformTools::joinGroup(const std::string& key) {
+void PlatformTools::joinGroup(const Text& key) {
     if (!mPlatform) {
-        engine::SystemInfo::openURL(key);
+        if (key) engine::SystemInfo::openURL(*key);
         return;
     }
     Json j = Json::object();
-    j["key"] = key;
+    j["key"] = JsonText(key);
     send(IPlatform::PC_JOIN_GROUP, j);
 }
 
@@ -182,12 +185,12 @@ void PlatformTools::checkRecords(int64_t uid) {
     send(IPlatform::PC_CHECK_RECORDS, j);
 }
 
-void PlatformTools::deleteRecords(int64_t uid, const std::string& orderid) {
+void PlatformTools::deleteRecords(int64_t uid, const Text& orderid) {
     mAllOrders.clear();
     if (!mPlatform) return;
     Json j = Json::object();
     j["uid"] = uid;
-    j["order_id"] = orderid;
+    j["order_id"] = JsonText(orderid);
     send(IPlatform::PC_DELETE_RECORDS, j);
 }
 

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,17 +100,18 @@ public:
     // "showDialog" {msg, title, sure_label, cancel_label, sure_callback "dialogSure",
     // cancel_callback "dialogCancel"}; both dialog callbacks are replaced first. Without an
     // interface nothing is shown or kept.
-    void showDialog(const std::string& msg, DialogCallback surecb, DialogCallback cancelcb, const std::string& surelb,
-                    const std::string& cacnellb, const std::string& title);
+    // A text that may be missing: a missing one goes out as JSON null, apart from "".
+    using Text = std::optional<std::string>;
+    void showDialog(const Text& msg, DialogCallback surecb, DialogCallback cancelcb, const Text& surelb,
+                    const Text& cacnellb, const Text& title);
     // "pay" {title, desc, money, order_id, commodity_id, uid, server_id, commodity_name};
     // keeps callback first and returns true. Without an interface: false, nothing kept.
-    bool pay(const std::string& title, const std::string& desc, const std::string& money, int32_t commodityid,
-             int32_t sid, const std::string& commidityname, int64_t uid, const std::string& orderid,
-             PayCallback callback);
+    bool pay(const Text& title, const Text& desc, const Text& money, int32_t commodityid, int32_t sid,
+             const Text& commidityname, int64_t uid, const Text& orderid, PayCallback callback);
     // "userUpdate" {} (the type, a UserUpdateType, is not sent).
     void userUpdate(int32_t type);
     // "joinGroup" {key}. Without an interface the key is opened as an address.
-    void joinGroup(const std::string& key);
+    void joinGroup(const Text& key);
     // "traceEvent" {key: tpn + "_" + key}.
     void trackEvent(const std::string& tpn, const std::string& key);
     // "showAdvertisement" {} (the map is not sent).
@@ -117,7 +119,7 @@ public:
     void checkRecords(int64_t uid);
     // Empties the order table first (also without an interface), then "deleteRecords"
     // {uid, order_id}.
-    void deleteRecords(int64_t uid, const std::string& orderid);
+    void deleteRecords(int64_t uid, const Text& orderid);
     // Runs the pending payment callback with (0, orderid) and clears it.
     void onPaySuccess(const std::string& orderid);
 

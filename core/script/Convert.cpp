@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cxxabi.h>
 #include <mutex>
 #include <unordered_map>
@@ -265,6 +266,17 @@ bool Object::operator==(const Object& other) const {
     return std::visit(Same{other.mValue}, mValue);
 }
 
+HostRef DetachValue(const HostBox& box) {
+    const auto& value = static_cast<const ValueBox&>(box);
+    struct Bytes {
+        alignas(16) unsigned char b[kMaxValueBytes];
+    };
+    auto copy = std::make_shared<Bytes>();
+    std::memcpy(copy->b, value.bytes, value.size);
+    void* raw = copy->b;
+    return HostRef{std::shared_ptr<void>(copy, raw), raw, box.ref.type};
+}
+
 // --- bound types named by scripts ---
 
 bool BoundType::Accepts(std::type_index dynamic) const {
@@ -472,7 +484,10 @@ Object Convert<Object>::From(JSContext* cx, JS::HandleValue v) {
     if (v.isBigInt()) return Object(detail::BigIntToInt64(v.toBigInt()));
     if (v.isString()) return Object(detail::ToUtf8(cx, v.toString()));
     if (v.isObject()) {
-        if (HostBox* box = detail::UnwrapHost(v)) return box->ref.Destroyed() ? Object() : Object(box->ref);
+        if (HostBox* box = detail::UnwrapHost(v)) {
+            if (box->inlineValue) return Object(DetachValue(*box)); // outlives the script's copy
+            return box->ref.Destroyed() ? Object() : Object(box->ref);
+        }
         if (JS::IsArrayBufferObject(&v.toObject())) return Object(Convert<ArrayBuffer>::From(cx, v));
     }
     return Object(Convert<ScriptRef>::From(cx, v));
@@ -550,7 +565,12 @@ ArrayBuffer Convert<ArrayBuffer>::From(JSContext* cx, JS::HandleValue v) {
 }
 
 void Convert<ArrayBuffer>::To(JSContext* cx, const ArrayBuffer& b, JS::MutableHandleValue out) {
-    if (!b.Bytes() || b.Count() == 0) {
+    // No buffer at all is null for scripts, apart from an empty one.
+    if (!b.Bytes()) {
+        out.setNull();
+        return;
+    }
+    if (b.Count() == 0) {
         JSObject* empty = JS::NewArrayBuffer(cx, 0);
         Check(empty != nullptr);
         out.setObject(*empty);

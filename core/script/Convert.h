@@ -26,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -56,7 +57,10 @@ struct HostBox {
 inline constexpr std::size_t kMaxValueBytes = 32;
 struct ValueBox : HostBox {
     alignas(16) unsigned char bytes[kMaxValueBytes];
+    std::size_t size = 0;
 };
+// A copy of a ValueBox's value that lives on its own (the box goes with its wrapper).
+HostRef DetachValue(const HostBox& box);
 
 // A bound type as a script names it: its constructor (`engine.ParticleSystem`) or its full
 // name as text. Members that look up or make objects by type take it.
@@ -181,7 +185,7 @@ constexpr bool kOwnConversion = std::is_same_v<T, std::string> || std::is_same_v
                                 std::is_same_v<T, ObjectArray> || std::is_same_v<T, ArrayBuffer> ||
                                 std::is_same_v<T, ScriptRef> || IsVector<T>::value || IsMap<T>::value ||
                                 IsSharedPtr<T>::value || IsFunction<T>::value || IsEngineRef<T>::value ||
-                                std::is_same_v<T, BoundType> ||
+                                std::is_same_v<T, BoundType> || std::is_same_v<T, std::optional<std::string>> ||
                                 std::is_same_v<T, std::chrono::system_clock::time_point>;
 } // namespace detail
 
@@ -297,6 +301,19 @@ template <> struct Convert<std::string> {
     static void To(JSContext* cx, const std::string& s, JS::MutableHandleValue out) { detail::FromUtf8(cx, s, out); }
 };
 
+// A text that may be null: null and undefined stay apart from the empty text.
+template <> struct Convert<std::optional<std::string>> {
+    static bool Is(JSContext*, JS::HandleValue v) { return v.isString() || v.isNullOrUndefined(); }
+    static std::optional<std::string> From(JSContext* cx, JS::HandleValue v) {
+        if (v.isNullOrUndefined()) return std::nullopt;
+        return detail::ToUtf8(cx, v);
+    }
+    static void To(JSContext* cx, const std::optional<std::string>& s, JS::MutableHandleValue out) {
+        if (!s) out.setNull();
+        else detail::FromUtf8(cx, *s, out);
+    }
+};
+
 template <> struct Convert<Object> {
     static bool Is(JSContext*, JS::HandleValue) { return true; }
     static Object From(JSContext* cx, JS::HandleValue v);
@@ -397,6 +414,9 @@ template <class T> struct Convert<std::shared_ptr<T>> {
         U* p = box->ref.template As<U>();
         if (!p) throw ArgMismatch{};
         if (box->ref.Destroyed()) return nullptr;
+        if constexpr (std::is_copy_constructible_v<U>) {
+            if (box->inlineValue) return std::make_shared<U>(*p); // the host's own copy
+        }
         if (box->ref.owner) return std::shared_ptr<T>(box->ref.owner, p);
         if (auto owner = detail::SharedOwner(p)) return std::shared_ptr<T>(owner, p);
         // A borrowed object: its owner keeps it alive, the host borrows it for the call.

@@ -183,6 +183,7 @@ bool JsEnv::WrapValue(const TypeInfo* type, const void* bytes, std::size_t size,
     auto* box = new ValueBox;
     box->inlineValue = true;
     std::memcpy(box->bytes, bytes, size);
+    box->size = size;
     box->ref = HostRef{{}, box->bytes, type};
     JS::SetReservedSlot(obj, 0, JS::PrivateValue(static_cast<HostBox*>(box)));
     out.setObject(*obj);

@@ -43,7 +43,7 @@ private:
 
 class ArrayBuffer {
 public:
-    ArrayBuffer() = default;
+    ArrayBuffer() = default; // no buffer: null for scripts, apart from an empty buffer
     // Shares `bytes`; the count is its length.
     explicit ArrayBuffer(std::shared_ptr<std::vector<uint8_t>> bytes);
     // Shares `bytes`; scripts see its first `count` bytes [Limits: 0..bytes->size()].

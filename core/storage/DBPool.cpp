@@ -60,7 +60,7 @@ void DBPool::InitDB(const std::string& path, bool readOnly, const std::optional<
     if (bConn != nullptr || bPGConn != nullptr) throw std::runtime_error("database pool is already open");
     Logger::Info("try open db ", path);
     const std::string key = passwd.value_or(std::string());
-    void* conn = N::OpenSqlite(path.c_str(), readOnly ? 1 : 0, bytesOf(key), byteCount(key));
+    void* conn = N::OpenSqlite(N::CText(path, "path"), readOnly ? 1 : 0, bytesOf(key), byteCount(key));
     bCode = N::GetSQLConnCode(conn);
     if (bCode != 0) {
         // The library hands back a connection even when opening failed: release it.
@@ -91,7 +91,7 @@ void DBPool::ChangePassword(const std::optional<std::string>& passwd) {
 void DBPool::InitPGSQL(const std::string& info, bool forread) {
     void*& slot = forread ? bPGReadConn : bPGConn;
     if (slot != nullptr || (!forread && bConn != nullptr)) throw std::runtime_error("database pool is already open");
-    void* conn = N::OpenPGSQL(info.c_str());
+    void* conn = N::OpenPGSQL(N::CText(info, "info"));
     bCode = N::GetPGCode(conn);
     slot = conn;
     Logger::Info("pbsql ------------------ ", bCode);
@@ -99,9 +99,10 @@ void DBPool::InitPGSQL(const std::string& info, bool forread) {
 
 void DBPool::Query(const std::string& cmd) {
     requireOpen();
+    N::CText(cmd, "cmd"); // SQLite too ends a statement at U+0000: a cut condition must not run
     mLastQuery = cmd;
     if (isPG()) {
-        N::PGQuery(bPGConn, cmd.c_str());
+        N::PGQuery(bPGConn, N::CText(cmd, "cmd"));
     } else {
         N::SQLQuery(bReader, bytesOf(cmd), byteCount(cmd));
     }
@@ -157,15 +158,17 @@ std::string DBPool::GetFieldName(int32_t idx) {
 
 int32_t DBPool::NoQuery(const std::string& cmd) {
     requireOpen();
-    int32_t result = isPG() ? N::PGNoQuery(bPGConn, cmd.c_str()) : N::NoQuery(bWriter, bytesOf(cmd), byteCount(cmd));
+    N::CText(cmd, "cmd");
+    int32_t result = isPG() ? N::PGNoQuery(bPGConn, N::CText(cmd, "cmd")) : N::NoQuery(bWriter, bytesOf(cmd), byteCount(cmd));
     CheckError(false, cmd);
     return result;
 }
 
 int32_t DBPool::Transication(const std::string& cmd) {
     requireOpen();
+    N::CText(cmd, "cmd");
     int32_t result =
-        isPG() ? N::PGTransication(bPGConn, cmd.c_str()) : N::Transication(bWriter, bytesOf(cmd), byteCount(cmd));
+        isPG() ? N::PGTransication(bPGConn, N::CText(cmd, "cmd")) : N::Transication(bWriter, bytesOf(cmd), byteCount(cmd));
     CheckError(false, cmd);
     return result;
 }

@@ -437,6 +437,13 @@ void NativeDll::SQLUpdateHook(void* conn, NxSqlUpdateHook hook, void* userdata) 
 }
 
 // PostgreSQL.
+const char* NativeDll::CText(const std::string& text, const char* parameter) {
+  if (text.find('\0') != std::string::npos)
+    throw std::invalid_argument(std::string("the text ") + parameter +
+                                " holds U+0000, where the native library would cut it short");
+  return text.c_str();
+}
+
 void* NativeDll::OpenPGSQL(const char* info) { return NX_FN(OpenPGSQL)(info); }
 int32_t NativeDll::GetPGCode(void* conn) { return NX_FN(GetPGCode)(conn); }
 void NativeDll::PGQuery(void* conn, const char* sql) { NX_FN(PGQuery)(conn, sql); }

@@ -47,6 +47,9 @@ class NativeDll {
   static void setLibraryPath(std::string path);
   // nx_last_error() of the library: its text about the last failure on this thread.
   static std::string lastError();
+  // `text` for an entry point that reads NUL-terminated text. A text holding U+0000 would be
+  // cut short there, so it raises std::invalid_argument naming `parameter` instead.
+  static const char* CText(const std::string& text, const char* parameter);
 
   // World lifecycle and seeded random.
   static void* entt_create_world(int32_t ndep, void* userdata, int64_t& logicStep, int64_t& phyStep,

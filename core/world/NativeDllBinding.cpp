@@ -140,7 +140,11 @@ template <class R> R Rethrowing(R r) {
   return r;
 }
 
-const char* TextOrNull(const std::string& s) { return s.c_str(); }
+// A script's null text is a null pointer for the library; a text the library would cut at a
+// U+0000 fails the call instead.
+const char* TextOrNull(const std::optional<std::string>& s, const char* parameter) {
+  return s ? NativeDll::CText(*s, parameter) : nullptr;
+}
 
 }  // namespace
 
@@ -323,8 +327,8 @@ void BindNativeDll(script::Class<NativeDll>& c) {
       .Method("f_log", &N::f_log);
   // SQLite.
   c.Method("OpenSqlite",
-           [](std::string path, int32_t readOnly, std::vector<uint8_t> key, int32_t keylen) {
-             return N::OpenSqlite(TextOrNull(path), readOnly, key, keylen);
+           [](const std::optional<std::string>& path, int32_t readOnly, std::vector<uint8_t> key, int32_t keylen) {
+             return N::OpenSqlite(TextOrNull(path, "path"), readOnly, key, keylen);
            })
       .Method("GetSQLConnCode", &N::GetSQLConnCode)
       .Method("SQLReader", &N::SQLReader)
@@ -358,9 +362,9 @@ void BindNativeDll(script::Class<NativeDll>& c) {
         N::SQLUpdateHook(conn, &SqlUpdate, CoreExtensions::toPtr(h));
       });
   // PostgreSQL.
-  c.Method("OpenPGSQL", [](std::string info) { return N::OpenPGSQL(TextOrNull(info)); })
+  c.Method("OpenPGSQL", [](const std::optional<std::string>& info) { return N::OpenPGSQL(TextOrNull(info, "info")); })
       .Method("GetPGCode", &N::GetPGCode)
-      .Method("PGQuery", [](void* conn, std::string sql) { N::PGQuery(conn, TextOrNull(sql)); })
+      .Method("PGQuery", [](void* conn, const std::optional<std::string>& sql) { N::PGQuery(conn, TextOrNull(sql, "sql")); })
       .Method("PGRead", &N::PGRead)
       .Method("PGReadDouble", &N::PGReadDouble)
       .Method("PGReadInt32", &N::PGReadInt32)
@@ -368,8 +372,8 @@ void BindNativeDll(script::Class<NativeDll>& c) {
       .Method("PGReadText", &N::PGReadText)
       .Method("GetPGFieldCount", &N::GetPGFieldCount)
       .Method("GetPGFieldName", &N::GetPGFieldName)
-      .Method("PGNoQuery", [](void* conn, std::string sql) { return N::PGNoQuery(conn, TextOrNull(sql)); })
-      .Method("PGTransication", [](void* conn, std::string sql) { return N::PGTransication(conn, TextOrNull(sql)); })
+      .Method("PGNoQuery", [](void* conn, const std::optional<std::string>& sql) { return N::PGNoQuery(conn, TextOrNull(sql, "sql")); })
+      .Method("PGTransication", [](void* conn, const std::optional<std::string>& sql) { return N::PGTransication(conn, TextOrNull(sql, "sql")); })
       .Method("PGCommit", &N::PGCommit)
       .Method("PGRollback", &N::PGRollback)
       .Method("GetPGError", &N::GetPGError)

@@ -65,6 +65,17 @@ TEST_F(PlatformMessagesTest, OutboundMessagesCarryTheirMembersInOrder) {
         {"check records", [](PlatformTools& t) { t.checkRecords(7); }, "checkRecords", R"({"uid":7})"},
         {"delete records", [](PlatformTools& t) { t.deleteRecords(7, "o-2"); }, "deleteRecords",
          R"({"uid":7,"order_id":"o-2"})"},
+        // A missing text goes out as JSON null, apart from the empty text.
+        {"dialog without texts", [](PlatformTools& t) { t.showDialog(std::nullopt, nullptr, nullptr, "", std::nullopt, "t"); },
+         "showDialog",
+         R"({"msg":null,"title":"t","sure_label":"","cancel_label":null,"sure_callback":"dialogSure","cancel_callback":"dialogCancel"})"},
+        {"pay without texts",
+         [](PlatformTools& t) { EXPECT_TRUE(t.pay(std::nullopt, "", std::nullopt, 1, 2, std::nullopt, 3, std::nullopt, nullptr)); },
+         "pay",
+         R"({"title":null,"desc":"","money":null,"order_id":null,"commodity_id":1,"uid":3,"server_id":2,"commodity_name":null})"},
+        {"join group without key", [](PlatformTools& t) { t.joinGroup(std::nullopt); }, "joinGroup", R"({"key":null})"},
+        {"delete records without order", [](PlatformTools& t) { t.deleteRecords(7, std::nullopt); }, "deleteRecords",
+         R"({"uid":7,"order_id":null})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

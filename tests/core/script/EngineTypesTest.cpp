@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 using GCore::JSManager;
 
@@ -241,8 +242,42 @@ TEST_F(EngineTypes, OverloadsAndErrors) {
     EXPECT_NE(ErrorOf("new engine.GameObject('a').getComponent(engine.Vector3).x").find("null"), std::string::npos);
 }
 
+TEST_F(EngineTypes, ValuesKeptByTheHostOutliveTheScriptsCopy) {
+    EXPECT_EQ(Run("globalThis.keep = new System.Collections.Generic.List_Object();"
+                  " (() => { keep.Add(new engine.Vector3(1, 2, 3)); keep.Add(engine.Quaternion.identity); })(); return keep.Count;"),
+              "2");
+    m->JsE().CollectGarbage();
+    Run("const junk = []; for (let i = 0; i < 10000; i++) junk.push(new engine.Vector3(i, i, i));");
+    m->JsE().CollectGarbage();
+    EXPECT_EQ(Run("return [keep.get_Item(0), keep.get_Item(1)].join(' ');"), "(1, 2, 3) (0, 0, 0, 1)");
+}
+
 TEST_F(EngineTypes, TextsKeepTheirNulCharacters) {
     EXPECT_EQ(Run("const go = new engine.GameObject('a\\0b'); return [go.name.length, engine.GameObject.find('a') === null].join();"), "3,true");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineTypes, NullTextsAndBuffersStayApartFromEmptyOnes) {
+    // A text the native library would cut at U+0000 fails the call, naming the parameter.
+    const std::string cut = ErrorOf("GCore.NativeDll.OpenPGSQL('host=a\\0b')");
+    EXPECT_EQ(cut.rfind("c# exception:the text info holds U+0000", 0), 0u) << cut;
+    // A host buffer that is absent reaches scripts as null; an empty one as an empty ArrayBuffer.
+    auto describe = m->JsE().EvaluateFunction<std::string(script::ArrayBuffer)>(
+        "(function (b) { return b === null ? 'null' : 'bytes:' + b.byteLength; })", "t");
+    EXPECT_EQ(describe(script::ArrayBuffer()), "null");
+    EXPECT_EQ(describe(script::ArrayBuffer(std::make_shared<std::vector<uint8_t>>())), "bytes:0");
+    EXPECT_EQ(describe(script::ArrayBuffer(std::make_shared<std::vector<uint8_t>>(3, uint8_t(1)))), "bytes:3");
+    // A text that may be null keeps null apart from the empty text, both ways.
+    auto text = m->JsE().EvaluateFunction<std::optional<std::string>(std::optional<std::string>)>(
+        "(function (s) { return s === null ? null : s + '|' + typeof s; })", "t");
+    EXPECT_EQ(text(std::nullopt), std::nullopt);
+    EXPECT_EQ(text(std::string()), std::optional<std::string>("|string"));
+    auto back = m->JsE().EvaluateFunction<script::ArrayBuffer(script::ArrayBuffer)>("(function (b) { return b; })", "t");
+    EXPECT_FALSE(back(script::ArrayBuffer()).Bytes());
+    EXPECT_TRUE(back(script::ArrayBuffer(std::make_shared<std::vector<uint8_t>>())).Bytes());
 }
 
 } // namespace

@@ -77,3 +77,19 @@ TEST_F(DBPoolScript, StaticsRefuseAddressesTheLibraryDidNotHandOut) {
 }
 
 }  // namespace
+
+TEST_F(DBPoolScript, AStatementHoldingANulFailsInsteadOfRunningCutShort) {
+    // Cut at the NUL, the statement would delete every row.
+    EXPECT_EQ(Run("const p = new GCore.DBPool();"
+                  "p.InitDB(path, false, null);"
+                  "p.NoQuery('CREATE TABLE t(a INTEGER)'); p.NoQuery('INSERT INTO t VALUES(1)'); p.NoQuery('INSERT INTO t VALUES(2)');"
+                  "const errors = [];"
+                  "for (const run of [() => p.NoQuery('DELETE FROM t\\0 WHERE a = 2'), () => p.Query('SELECT a FROM t\\0 WHERE a = 2'),"
+                  "                   () => p.Transication('DELETE FROM t\\0 WHERE a = 2')]) {"
+                  "  try { run(); errors.push('no error'); } catch (e) { errors.push(e.message.split(',stack:')[0]); }"
+                  "}"
+                  "p.Query('SELECT count(*) FROM t'); p.Read();"
+                  "const rows = p.GetInt32(0); p.Close();"
+                  "return [new Set(errors).size, errors[0], rows].join(' | ');"),
+              "1 | c# exception:the text cmd holds U+0000, where the native library would cut it short | 2");
+}
