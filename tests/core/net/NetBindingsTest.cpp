@@ -91,11 +91,11 @@ TEST_F(NetBindings, ScriptPostsThroughTheHttpQueue) {
                   "while (got === null && Date.now() < end) s.Tick();"
                   "s.SetUrl('" + server.Url("/status/500") + "');"
                   "let failed = null;"
-                  "s.Post(b, (status, buf) => { failed = status + ':' + buf.byteLength; });"
+                  "s.Post(b, (status, buf) => { failed = status + ':' + (buf === null ? 'null' : buf.byteLength); });"
                   "while (failed === null && Date.now() < end) s.Tick();"
                   "s.Dispose();"
                   "return got + ',' + failed;"),
-              "200:1-250,-2:0");  // the binding hands an absent buffer over as an empty one
+              "200:1-250,-2:null");  // a failed post has no buffer, not an empty one
 }
 
 TEST_F(NetBindings, HttpTaskFieldsAreReadableAndSettable) {
