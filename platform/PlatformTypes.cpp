@@ -25,6 +25,10 @@ void RegisterPlatformTypes() {
     AutoStaticCodeRegister::AddTypes(AutoStaticCodeRegister::Group::GCore,
                                      {script::Entry<Web3Client, &BindWeb3Client>("GCore.Web3Client"),
                                       script::Entry<ContractHandle, &BindContractHandle>("GCore.ContractHandle")});
+    // The wallet connector the login tools hold, off the listed table.
+    AutoStaticCodeRegister::AddTypes(
+        AutoStaticCodeRegister::Group::GCore,
+        {script::Entry<wallet::WalletConnect, &wallet::BindWalletConnect>("GCore.wallet.WalletConnect")});
     Client::PelionTools::registerComponent();
     // The wallet components as scene templates name them.
     if (!engine::ComponentRegistry::has("WalletConnect"))

@@ -29,6 +29,7 @@
 #include "engine/GameObject.h"
 #include "engine/ParticleSystem.h"
 #include "engine/QualitySettings.h"
+#include "engine/Texture.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
 
@@ -179,6 +180,9 @@ std::vector<TypeEntry> CoreOffList() {
         // Engine enums that engine members return.
         Entry<engine::RuntimePlatform, &script::BindRuntimePlatform>("engine.RuntimePlatform", Kind::Enum),
         Entry<engine::NetworkReachability, &script::BindNetworkReachability>("engine.NetworkReachability", Kind::Enum),
+        // The 2D texture and its filter, which upper layers hand to scripts (a QR code, icons).
+        Entry<engine::FilterMode, &script::BindFilterMode>("engine.FilterMode", Kind::Enum),
+        Entry<engine::Texture2D, &script::BindTexture2D>("engine.Texture2D"),
     };
 }
 

@@ -186,6 +186,8 @@ void WalletLoginTools::readFields(const nlohmann::json& f, engine::TemplateReade
 void WalletLoginTools::remapReferences(const engine::ReferenceMap& map) { map.remap(Connect); }
 
 void BindWalletLoginTools(script::Class<WalletLoginTools>& c) {
+    // Scripts treat it as a component (gameObject, enabled, ...), like the engine's own.
+    c.Base<engine::Component>();
     c.Method("Login", &WalletLoginTools::Login)
         .Method("SignMsg", &WalletLoginTools::SignMsg)
         .Method("LogOut", &WalletLoginTools::LogOut)
@@ -195,7 +197,13 @@ void BindWalletLoginTools(script::Class<WalletLoginTools>& c) {
         .Property(
             "Inst", +[]() -> WalletLoginTools* { return WalletLoginTools::Inst.get(); },
             +[](WalletLoginTools* t) { WalletLoginTools::Inst = engine::Ref<WalletLoginTools>(t); })
-        .Field("IsMobile", &WalletLoginTools::IsMobile);
+        .Field("IsMobile", &WalletLoginTools::IsMobile)
+        .Method("GenerateQRTex", &WalletLoginTools::GenerateQRTex)
+        .Property(
+            "Connect", [](WalletLoginTools& t) { return t.Connect.get(); },
+            [](WalletLoginTools& t, GCore::wallet::WalletConnect* c) { t.Connect = engine::Ref<GCore::wallet::WalletConnect>(c); })
+        .Field("ConnectedCB", &WalletLoginTools::ConnectedCB)
+        .Field("QRTexture", &WalletLoginTools::QRTexture);
 }
 
 }  // namespace Client

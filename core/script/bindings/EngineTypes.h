@@ -31,6 +31,8 @@ class Application;
 class QualitySettings;
 enum class RuntimePlatform : int;
 enum class NetworkReachability;
+enum class FilterMode;
+class Texture2D;
 } // namespace engine
 
 namespace script {
@@ -62,5 +64,7 @@ void BindApplication(Class<engine::Application>& c);
 void BindQualitySettings(Class<engine::QualitySettings>& c);
 void BindRuntimePlatform(Class<engine::RuntimePlatform>& c);
 void BindNetworkReachability(Class<engine::NetworkReachability>& c);
+void BindFilterMode(Class<engine::FilterMode>& c);
+void BindTexture2D(Class<engine::Texture2D>& c);
 void BindDelegateBase(Class<DelegateBase>& c);
 } // namespace script

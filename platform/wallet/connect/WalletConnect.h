@@ -35,6 +35,10 @@
 #include "engine/Component.h"
 #include "platform/wallet/connect/WalletProtocol.h"
 
+namespace script {
+template <class T> class Class;
+}
+
 namespace GCore::wallet {
 
 class WsClient;
@@ -152,5 +156,7 @@ public:
     // See WalletConnect::CloseSession; throws std::runtime_error without a connector.
     void CloseSession(bool waitForNewSession);
 };
+
+void BindWalletConnect(script::Class<WalletConnect>& c);
 
 }  // namespace GCore::wallet

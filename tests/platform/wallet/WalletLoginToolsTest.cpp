@@ -345,4 +345,95 @@ TEST(WalletLoginTools, ScriptsReachTheLoginMembers) {
     EXPECT_NE(after.at(1).As<std::string>().find("40 hexadecimal digits"), std::string::npos) << after.at(1).As<std::string>();
 }
 
+TEST(WalletLoginTools, ScriptsReachTheConnectorTheCallbackTheQrTextureAndTheComponentBase) {
+    GCore::RegisterPlatformTypes();
+    Scene scene;
+    ASSERT_TRUE(scene.StepUntil([&] { return scene.tools->QRTexture != nullptr; }));  // the first session's code
+    engine::Texture2D* first = scene.tools->QRTexture.get();
+    const std::string uri = scene.connector->Session()->Uri();
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    auto r = js.DoString(R"((function () {
+        const w = Client.WalletLoginTools.Inst;
+        const first = w.QRTexture;
+        const isTexture = first instanceof engine.Texture2D, firstSide = first.width, square = first.width === first.height;
+        const made = w.GenerateQRTex();
+        let released = '';
+        try { first.width; } catch (e) { released = String(e); }
+        globalThis.got = [];
+        w.ConnectedCB = (a) => got.push('cb:' + a);
+        const c = w.Connect;
+        return [isTexture, firstSide, square,
+                made.width, made.filterMode === engine.FilterMode.Point, w.QRTexture.width,
+                c instanceof GCore.wallet.WalletConnect, c instanceof engine.Component, c.BridgeUrl,
+                c.CreateNewSessionOnSessionDisconnect, w instanceof engine.Component,
+                w.gameObject.name, w.getComponent(GCore.wallet.WalletConnect).AppName,
+                typeof w.ConnectedCB, released];
+    }))");
+    EXPECT_TRUE(r.at(0).As<bool>());
+    const int side = static_cast<int>(r.at(1).As<double>());
+    EXPECT_EQ(side, first->width());
+    EXPECT_TRUE(r.at(2).As<bool>());
+    EXPECT_EQ(side % 10, 0);
+    EXPECT_EQ(r.at(3).As<double>(), side);  // the same URI gives the same code
+    EXPECT_TRUE(r.at(4).As<bool>());
+    EXPECT_EQ(r.at(5).As<double>(), side);
+    EXPECT_TRUE(r.at(6).As<bool>());
+    EXPECT_TRUE(r.at(7).As<bool>());
+    EXPECT_EQ(r.at(8).As<std::string>(), scene.bridge.Url());
+    EXPECT_TRUE(r.at(9).As<bool>());
+    EXPECT_TRUE(r.at(10).As<bool>());
+    EXPECT_EQ(r.at(11).As<std::string>(), "wallet");
+    EXPECT_EQ(r.at(12).As<std::string>(), "Test Game");
+    EXPECT_EQ(r.at(13).As<std::string>(), "function");
+    EXPECT_NE(r.at(14).As<std::string>().find("destroyed"), std::string::npos) << r.at(14).As<std::string>();
+    // The script's call made a new texture of the same URI and released the first one.
+    ASSERT_TRUE(scene.tools->QRTexture);
+    EXPECT_NE(scene.tools->QRTexture.get(), first);
+    EXPECT_EQ(ScanQr(*scene.tools->QRTexture), uri);
+    // The script's callback is the pending login: it times out like one given to Login.
+    ASSERT_TRUE(scene.tools->ConnectedCB);
+    for (int i = 0; i < 20; ++i) scene.engine.step(0.25);
+    EXPECT_FALSE(scene.tools->ConnectedCB);
+
+    // Written from scripts: a texture of their own, no connector, then the connector again.
+    auto w = js.DoString(R"((function () {
+        const w = Client.WalletLoginTools.Inst;
+        const t = new engine.Texture2D(2, 1);
+        t.setPixels([255, 0, 0, 255, 0, 0, 255, 255]);
+        t.apply();
+        t.filterMode = engine.FilterMode.Bilinear;
+        w.QRTexture = t;
+        const back = engine.Texture2D.fromPng(t.pngBytes);
+        const c = w.Connect;
+        w.Connect = null;
+        const none = w.Connect;
+        globalThis.connector = c;
+        return [got.join('|'), w.ConnectedCB === null, back.width, back.height, none === null,
+                t.pixels.Count, t.pixels.get_Item(6)];
+    }))");
+    EXPECT_EQ(w.at(0).As<std::string>(), "cb:");
+    EXPECT_TRUE(w.at(1).As<bool>());
+    EXPECT_EQ(w.at(2).As<double>(), 2);
+    EXPECT_EQ(w.at(3).As<double>(), 1);
+    EXPECT_TRUE(w.at(4).As<bool>());
+    EXPECT_EQ(w.at(5).As<double>(), 8);
+    EXPECT_EQ(w.at(6).As<double>(), 255);  // the second texel's blue
+    ASSERT_TRUE(scene.tools->QRTexture);
+    EXPECT_EQ(scene.tools->QRTexture->width(), 2);
+    EXPECT_EQ(scene.tools->QRTexture->filterMode(), engine::FilterMode::Bilinear);
+    EXPECT_EQ(scene.tools->QRTexture->pixels(), (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+    EXPECT_FALSE(scene.tools->Connect);
+    // Without a connector, close-session fails to the script; with it back, LogOut works again.
+    auto back = js.DoString(R"((function () {
+        const w = Client.WalletLoginTools.Inst;
+        let err = '';
+        try { w.LogOut(); } catch (e) { err = String(e); }
+        w.Connect = connector;
+        return [err, w.Connect.BridgeUrl];
+    }))");
+    EXPECT_NE(back.at(0).As<std::string>().find("no wallet connector"), std::string::npos) << back.at(0).As<std::string>();
+    EXPECT_EQ(back.at(1).As<std::string>(), scene.bridge.Url());
+    EXPECT_EQ(scene.tools->Connect.get(), scene.connector);
+}
+
 }  // namespace
