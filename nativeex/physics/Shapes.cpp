@@ -223,20 +223,24 @@ int boxBox(const Shape& a, const Pose& pa, const Shape& b, const Pose& pb, Conta
 class UnitCache {
 public:
     Vec3 unit(Vec3 v) {
-        for (int i = 0; i < mCount; ++i) {
-            if (mKeys[i] == v) return mUnits[i];
-        }
+        // Direct-mapped on a mix of the raw bits: one compare per lookup instead of a scan; a
+        // collision only costs a root taken again.
+        const uint64_t h = static_cast<uint64_t>(v.x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(v.y) * 0xC2B2AE3D27D4EB4Full ^
+                           static_cast<uint64_t>(v.z) * 0x165667B19E3779F9ull;
+        const auto slot = static_cast<size_t>((h ^ (h >> 29)) >> (64 - kBits));
+        if (mFull[slot] && mKeys[slot] == v) return mUnits[slot];
         const Vec3 u = normalize(v);
-        const int slot = mCount < kSize ? mCount++ : (mNext++ % kSize);
         mKeys[slot] = v;
         mUnits[slot] = u;
+        mFull[slot] = true;
         return u;
     }
 
 private:
-    static constexpr int kSize = 32;
+    static constexpr int kBits = 6;
+    static constexpr size_t kSize = size_t(1) << kBits;
     Vec3 mKeys[kSize], mUnits[kSize];
-    int mCount = 0, mNext = 0;
+    bool mFull[kSize] = {};
 };
 
 bool insideTriangle(Vec3 p, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n) {
