@@ -152,15 +152,19 @@ int coreBox(const Shape& core, const Pose& pc, const Shape& box, const Pose& pb,
 // Separating-axis test between a box (world pose) and a convex set given by its vertices, on
 // axes already normalised (zero ones are skipped).
 // On overlap returns true with the shallowest axis (pointing from the set to the box) and depth.
+// proj, when given, holds each axis' box radius and centre projection already worked out.
+struct BoxOnAxis {
+    fx radius, centre;
+};
 bool satBoxPoints(const Pose& pb, const Basis& bs, Vec3 half, const Vec3* pts, int npts, const Vec3* axes, int naxes,
-                  int preferred, Vec3& bestAxis, fx& bestDepth, int& bestIndex) {
+                  int preferred, Vec3& bestAxis, fx& bestDepth, int& bestIndex, const BoxOnAxis* proj = nullptr) {
     bestDepth = kMax;
     bestIndex = -1;
     for (int i = 0; i < naxes; ++i) {
         const Vec3& axis = axes[i];
         if (axis == Vec3{}) continue;
-        const fx r = boxRadiusOn(bs, half, axis);
-        const fx c = dot(pb.centre, axis);
+        const fx r = proj ? proj[i].radius : boxRadiusOn(bs, half, axis);
+        const fx c = proj ? proj[i].centre : dot(pb.centre, axis);
         fx lo = kMax, hi = kMin;
         for (int k = 0; k < npts; ++k) {
             const fx p = dot(pts[k], axis);
@@ -222,24 +226,37 @@ int boxBox(const Shape& a, const Pose& pa, const Shape& b, const Pose& pb, Conta
 // directions, so most axes repeat and their roots are taken once.
 class UnitCache {
 public:
-    Vec3 unit(Vec3 v) {
+    UnitCache(const Pose& box, const Basis& bs, Vec3 half) : mBox(box), mBasis(bs), mHalf(half) {}
+
+    // The unit vector along v, with the box's radius and centre on it.
+    Vec3 unit(Vec3 v, BoxOnAxis& proj) {
         // Direct-mapped on a mix of the raw bits: one compare per lookup instead of a scan; a
         // collision only costs a root taken again.
         const uint64_t h = static_cast<uint64_t>(v.x) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(v.y) * 0xC2B2AE3D27D4EB4Full ^
                            static_cast<uint64_t>(v.z) * 0x165667B19E3779F9ull;
         const auto slot = static_cast<size_t>((h ^ (h >> 29)) >> (64 - kBits));
-        if (mFull[slot] && mKeys[slot] == v) return mUnits[slot];
-        const Vec3 u = normalize(v);
-        mKeys[slot] = v;
-        mUnits[slot] = u;
-        mFull[slot] = true;
-        return u;
+        Slot& e = mSlots[slot];
+        if (!mFull[slot] || e.key[0] != v.x || e.key[1] != v.y || e.key[2] != v.z) {
+            const Vec3 u = normalize(v);
+            e = {{v.x, v.y, v.z}, {u.x, u.y, u.z}, {boxRadiusOn(mBasis, mHalf, u), dot(mBox.centre, u)}};
+            mFull[slot] = true;
+        }
+        proj = e.proj;
+        return {e.unit[0], e.unit[1], e.unit[2]};
     }
 
 private:
+    const Pose& mBox;
+    const Basis& mBasis;
+    Vec3 mHalf;
     static constexpr int kBits = 6;
     static constexpr size_t kSize = size_t(1) << kBits;
-    Vec3 mKeys[kSize], mUnits[kSize];
+    // Plain values, left unset until filled: a cache made for a sphere is never read.
+    struct Slot {
+        fx key[3], unit[3];
+        BoxOnAxis proj;
+    };
+    Slot mSlots[kSize];
     bool mFull[kSize] = {};
 };
 
@@ -261,14 +278,18 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
     Basis bs{};
     Vec3 corners[8];
     Vec3 boxAxes[3];
-    UnitCache unitAxes;
+    BoxOnAxis boxProj[3];
     if (isCore) {
         coreSegment(s, local, s0, s1);
     } else {
         bs = basisOf(local.rot);
         boxCorners(local, bs, s.half, corners);
-        for (int i = 0; i < 3; ++i) boxAxes[i] = normalize(bs.axis[i]);
+        for (int i = 0; i < 3; ++i) {
+            boxAxes[i] = normalize(bs.axis[i]);
+            boxProj[i] = {boxRadiusOn(bs, s.half, boxAxes[i]), dot(local.centre, boxAxes[i])};
+        }
     }
+    UnitCache unitAxes(local, bs, s.half);
     for (int t : candidates) {
         Vec3 t0, t1, t2;
         m.mesh->triangle(t, t0, t1, t2);
@@ -293,16 +314,24 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
         } else {
             const Vec3 tri[3] = {t0, t1, t2};
             Vec3 axes[13];
+            BoxOnAxis proj[13];
             int na = 0;
-            axes[na++] = unitAxes.unit(n);
-            for (const Vec3& ax : boxAxes) axes[na++] = ax;
+            axes[na] = unitAxes.unit(n, proj[na]);
+            ++na;
+            for (int i = 0; i < 3; ++i, ++na) {
+                axes[na] = boxAxes[i];
+                proj[na] = boxProj[i];
+            }
             const Vec3 edges[3] = {t1 - t0, t2 - t1, t0 - t2};
             for (const Vec3& e : edges)
-                for (const Vec3& ax : bs.axis) axes[na++] = unitAxes.unit(cross(e, ax));
+                for (const Vec3& ax : bs.axis) {
+                    axes[na] = unitAxes.unit(cross(e, ax), proj[na]);
+                    ++na;
+                }
             Vec3 axis;
             fx depth;
             int idx;
-            if (!satBoxPoints(local, bs, s.half, tri, 3, axes, na, 0, axis, depth, idx)) continue;
+            if (!satBoxPoints(local, bs, s.half, tri, 3, axes, na, 0, axis, depth, idx, proj)) continue;
             if (idx == 0) {
                 // One-sided face: always push out through the front.
                 if (dot(local.centre - t0, n) < -s.half.x - s.half.y - s.half.z) continue;
@@ -484,11 +513,13 @@ MeshData::MeshData(const int64_t* verts, int nverts, const int32_t* tris, int nt
     mCellZ = maxx((mBounds.hi.z - mBounds.lo.z) / mNz + 1, 1);
     mCells.resize(static_cast<size_t>(mNx) * mNz);
     mNormals.reserve(static_cast<size_t>(ntris));
+    mTriBounds.reserve(static_cast<size_t>(ntris));
     for (int t = 0; t < ntris; ++t) {
         Vec3 a, b, c;
         triangle(t, a, b, c);
         mNormals.push_back(normalize(cross(b - a, c - a)));
         const Vec3 lo = vmin(vmin(a, b), c), hi = vmax(vmax(a, b), c);
+        mTriBounds.push_back({lo, hi});
         const int x0 = static_cast<int>((lo.x - mBounds.lo.x) / mCellX), x1 = static_cast<int>((hi.x - mBounds.lo.x) / mCellX);
         const int z0 = static_cast<int>((lo.z - mBounds.lo.z) / mCellZ), z1 = static_cast<int>((hi.z - mBounds.lo.z) / mCellZ);
         for (int z = std::max(z0, 0); z <= std::min(z1, mNz - 1); ++z)
@@ -514,11 +545,7 @@ void MeshData::query(const Aabb& box, std::vector<int>& out) const {
     out.erase(std::unique(out.begin(), out.end()), out.end());
     // Drop triangles whose own bounds miss the box.
     out.erase(std::remove_if(out.begin(), out.end(),
-                             [&](int t) {
-                                 Vec3 a, b, c;
-                                 triangle(t, a, b, c);
-                                 return !Aabb{vmin(vmin(a, b), c), vmax(vmax(a, b), c)}.overlaps(box);
-                             }),
+                             [&](int t) { return !mTriBounds[static_cast<size_t>(t)].overlaps(box); }),
               out.end());
 }
 

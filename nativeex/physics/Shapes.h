@@ -49,6 +49,7 @@ private:
     std::vector<Vec3> mVerts;
     std::vector<int32_t> mTris;
     std::vector<Vec3> mNormals;
+    std::vector<Aabb> mTriBounds;  // each triangle's own bounds, for the query's last filter
     Aabb mBounds;
     int mNx = 1, mNz = 1;
     fx mCellX = kOne, mCellZ = kOne;
