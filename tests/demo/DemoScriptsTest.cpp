@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -21,6 +23,7 @@
 #include "core/world/NativeDll.h"
 #include "data/script/DataScriptTypes.h"
 #include "engine/AssetBundle.h"
+#include "engine/AudioClipFormat.h"
 #include "engine/BundleFormat.h"
 #include "engine/Settings.h"
 #include "engine/Zip.h"
@@ -274,6 +277,25 @@ TEST_F(Demo, ThePackageHoldsWhatTheStartUpReads) {
   EXPECT_EQ(index.assets[0].type, engine::AssetType::Manifest);
   EXPECT_EQ(AssetPaths(pkg / "Android" / "contracts/demo.assetpak"),
             (std::vector<std::string>{"assets/bundleassets/contracts/gamenft.json", "assets/bundleassets/contracts/addr.json"}));
+
+  // The pooled unit body comes with the footsteps its sound player plays: a clip made at pack
+  // time, of real samples, that the template's audio source names.
+  const auto walker = pkg / "Android" / "units/walker.assetpak";
+  EXPECT_EQ(AssetPaths(walker), (std::vector<std::string>{"assets/bundleassets/units/walker.prefab",
+                                                          "assets/bundleassets/units/walker/footsteps.wav"}));
+  {
+    const auto zip = engine::ZipReader::openFile(walker.string());
+    const auto index = engine::readBundleIndex(zip);
+    ASSERT_EQ(index.assets.size(), 2u);
+    const auto& record = index.assets[1];
+    ASSERT_EQ(record.type, engine::AssetType::AudioClip);
+    const auto clip = engine::decodeAudioClip(record, zip.read(record.entry));
+    EXPECT_NEAR(clip->length(), 0.5, 1e-3);
+    EXPECT_EQ(clip->channels(), 1);
+    float peak = 0;
+    for (float v : clip->samples()) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.1f) << "the clip is not silent";
+  }
 
   // Script modules decrypt with the configuration's key to the demo's sources.
   const auto js = engine::ZipReader::openFile((pkg / "Android" / "javascript.assetpak").string());

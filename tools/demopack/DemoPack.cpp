@@ -1,6 +1,7 @@
 #include "tools/demopack/DemoPack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "engine/Settings.h"
 #include "engine/Zip.h"
 #include "foundation/Md5Hex.h"
+#include "tools/assetpak/AudioImport.h"
 #include "tools/assetpak/Packer.h"
 #include "tools/records/RecordWriter.h"
 
@@ -128,6 +130,35 @@ nlohmann::json startScene(const Demo& demo, bool noUpdate) {
     return scene;
 }
 
+// The sound files a template names ({"asset": "....wav"}) are made here, not committed: a short
+// run of footsteps, each a decaying low thud.
+constexpr int kStepRate = 22050;
+
+std::vector<float> footsteps() {
+    constexpr int kSteps = 2;
+    constexpr double kStepSeconds = 0.25;
+    const int perStep = static_cast<int>(kStepRate * kStepSeconds);
+    std::vector<float> samples(static_cast<size_t>(perStep) * kSteps);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i % perStep) / kStepRate;
+        samples[i] = static_cast<float>(0.6 * std::exp(-t * 30.0) * std::sin(2.0 * 3.14159265358979 * 90.0 * t));
+    }
+    return samples;
+}
+
+void soundsNamed(const nlohmann::json& j, std::set<std::string>& out) {
+    if (j.is_object()) {
+        if (j.size() == 1 && j.contains("asset") && j["asset"].is_string()) {
+            const std::string path = engine::toLowerAscii(j["asset"].get<std::string>());
+            if (assetpak::isSoundFile(path)) out.insert(path);
+            return;
+        }
+        for (const auto& [key, v] : j.items()) soundsNamed(v, out);
+    } else if (j.is_array()) {
+        for (const auto& v : j) soundsNamed(v, out);
+    }
+}
+
 // The bundles of one content version, written below platformFolder.
 BundleSet writeBundles(const Demo& demo, const fs::path& platformFolder, bool newerVersion, bool noUpdate) {
     const nlohmann::json conf = demo.serverConfig("");
@@ -155,8 +186,12 @@ BundleSet writeBundles(const Demo& demo, const fs::path& platformFolder, bool ne
         for (const auto& [path, file] : demo.spec.at("unitTemplates").items()) {
             const std::string name = engine::toLowerAscii(path) + engine::kBundleExtension;
             engine::BundleWriter w(name);
-            w.addTemplate("assets/bundleassets/" + engine::toLowerAscii(path) + ".prefab",
-                          readJson(demo.folder / file.get<std::string>()));
+            const auto prefab = readJson(demo.folder / file.get<std::string>());
+            w.addTemplate("assets/bundleassets/" + engine::toLowerAscii(path) + ".prefab", prefab);
+            std::set<std::string> clips;
+            soundsNamed(prefab, clips);
+            for (const auto& clip : clips)
+                assetpak::addAsset(w, clip, engine::AssetType::AudioClip, assetpak::encodeWav(footsteps(), kStepRate, 1));
             set.put(name, w.finish());
         }
     }
