@@ -112,7 +112,7 @@ private:
 void registerEnvInitComponent();
 
 // Script binding: Client.EnvInit (Inst, cReEncrypt, cSps1..3 and cDelta as read-only statics,
-// Symbols, server, Update) and Client.ServerGroup. Call once at start-up, before the first
+// Symbols, server, RawServConfig, CursorPress, CursorNormal, Update) and Client.ServerGroup. Call once at start-up, before the first
 // script environment is made (repeated calls do nothing).
 void BindServerGroup(script::Class<ServerGroup>& c);
 void BindEnvInit(script::Class<EnvInit>& c);

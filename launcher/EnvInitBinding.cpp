@@ -1,11 +1,12 @@
 // Script binding of EnvInit and the deployment enumeration. The constants are read-only
-// statics; RawServConfig stays a host-side slot (scripts keep their own configuration in the
-// launcher's RawServerConfig).
+// statics; RawServConfig is a slot for scripts that the host never reads.
 #include <mutex>
 
 #include "core/script/AutoStaticCodeRegister.h"
 #include "core/script/Bind.h"
 #include "launcher/EnvInit.h"
+#include "launcher/script/JsonValue.h"
+#include "engine/Texture.h"
 
 namespace Client {
 
@@ -28,6 +29,11 @@ void BindEnvInit(script::Class<EnvInit>& c) {
         .Constant("cDelta", EnvInit::cDelta)
         .Field("Symbols", &EnvInit::Symbols)
         .Field("server", &EnvInit::server)
+        .Property(
+            "RawServConfig", [](EnvInit& e) { return JsonValue{e.RawServConfig}; },
+            [](EnvInit& e, JsonValue v) { e.RawServConfig = std::move(v.value); })
+        .Field("CursorPress", &EnvInit::CursorPress)
+        .Field("CursorNormal", &EnvInit::CursorNormal)
         .Method("Update", &EnvInit::Update);
 }
 

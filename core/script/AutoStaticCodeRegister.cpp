@@ -9,6 +9,7 @@
 #include "core/script/bindings/Containers.h"
 #include "core/script/bindings/EngineTypes.h"
 #include "core/script/bindings/HostTypes.h"
+#include "core/script/bindings/TimeHelperBinding.h"
 #include "core/storage/DBPool.h"
 #include "core/world/F64.h"
 #include "core/world/FVector3.h"
@@ -17,6 +18,7 @@
 #include "core/world/NavBuildSetting.h"
 #include "core/world/PhyHitInfo.h"
 #include "foundation/Logger.h"
+#include "foundation/TimeHelper.h"
 #include "core/world/GameInstance.h"
 #include "core/world/HtpServer.h"
 #include "core/world/IRedisConnect.h"
@@ -183,6 +185,8 @@ std::vector<TypeEntry> CoreOffList() {
         // The 2D texture and its filter, which upper layers hand to scripts (a QR code, icons).
         Entry<engine::FilterMode, &script::BindFilterMode>("engine.FilterMode", Kind::Enum),
         Entry<engine::Texture2D, &script::BindTexture2D>("engine.Texture2D"),
+        // Script-callable statics.
+        Entry<TimeHelper, &script::BindTimeHelper>("TimeHelper", Kind::Static),
     };
 }
 

@@ -1,9 +1,5 @@
 // Script binding of the launcher: its public fields and its script API, and the release
 // channel enumeration.
-#include <js/JSON.h>
-
-#include <nlohmann/json.hpp>
-
 #include <stdexcept>
 #include <string>
 
@@ -11,51 +7,12 @@
 #include "core/script/ScriptAction.h"
 #include "core/world/GameInstance.h"
 #include "launcher/GameLaunch.h"
+#include "launcher/script/JsonValue.h"
 #include "launcher/script/LauncherScriptTypes.h"
 #include "presentation/camera/CameraController.h"
 #include "presentation/unit/LineRendererHelp.h"
 #include "presentation/unit/VUnit.h"
 
-namespace Client {
-namespace {
-
-// A JSON value as scripts see it: a plain script value parsed from the host's JSON on each
-// read, and a script value turned back into JSON (by JSON.stringify) on each write.
-struct JsonValue {
-    nlohmann::json value;
-};
-
-}  // namespace
-}  // namespace Client
-
-namespace script {
-
-template <>
-struct Convert<Client::JsonValue, void> {
-    static bool Is(JSContext*, JS::HandleValue) { return true; }
-    static Client::JsonValue From(JSContext* cx, JS::HandleValue v) {
-        JS::RootedValue value(cx, v);
-        JS::RootedObject noReplacer(cx);
-        std::u16string text;
-        auto append = [](const char16_t* buf, uint32_t len, void* data) {
-            static_cast<std::u16string*>(data)->append(buf, len);
-            return true;
-        };
-        Check(JS_Stringify(cx, &value, noReplacer, JS::NullHandleValue, append, &text));
-        if (text.empty()) return {};  // undefined and functions have no JSON form
-        JS::RootedString s(cx, JS_NewUCStringCopyN(cx, text.data(), text.size()));
-        Check(s != nullptr);
-        return {nlohmann::json::parse(detail::ToUtf8(cx, s))};
-    }
-    static void To(JSContext* cx, const Client::JsonValue& j, JS::MutableHandleValue out) {
-        const std::string text = j.value.dump();
-        JS::RootedString s(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size())));
-        Check(s != nullptr);
-        Check(JS_ParseJSON(cx, s, out));
-    }
-};
-
-}  // namespace script
 
 namespace Client {
 

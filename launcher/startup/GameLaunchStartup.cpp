@@ -21,6 +21,7 @@
 #include "foundation/TimeHelper.h"
 #include "launcher/BundleLoader.h"
 #include "launcher/EnvInit.h"
+#include "launcher/ScriptTypes.h"
 #include "launcher/content/ContentTypes.h"
 #include "launcher/JSBehaviour.h"
 #include "launcher/script/LauncherScriptTypes.h"
@@ -91,14 +92,7 @@ void GameLaunch::awake() {
     e.setRunInBackground(false);
 
     // Script types of the layers above the core join the registry before any environment.
-    DataScriptTypes::AddTypes();
-    RegisterUITypes();
-    RegisterPresentationTypes();
-    RegisterLauncherScriptTypes();
-    RegisterDeliveryTypes();
-    RegisterContentTypes();
-    RegisterBuildinTypes();
-    GCore::RegisterPlatformTypes();
+    RegisterScriptTypes();
     TimeHelper::setFrameSource([] {
         auto* engine = engine::Engine::tryCurrent();
         return engine ? static_cast<int32_t>(engine->frameCount()) : 0;

@@ -4,6 +4,7 @@
 #include "core/world/FVector3.h"
 #include "core/world/PhyHitInfo.h"
 #include "foundation/Logger.h"
+#include "foundation/TimeHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,41 @@ TEST(RegistryLayers, ListedTypesFillTheirLinesAndOthersFollowTheList) {
 
     JSManager m(nullptr, JSManager::Options{0});
     EXPECT_EQ(m.DoString("(function () { return new Client.World().Answer() + new Client.ZzRegistryTestThing().Answer(); })").at(0).As<double>(), 84);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RegistryStatics, TheGameClockGivesDatesAsScriptDatesAndDurationsAsMilliseconds) {
+    // Device now: 2024-01-02 03:04:05.250 UTC, in a zone one hour ahead; server 10 s ahead.
+    const auto now = std::chrono::sys_days{std::chrono::year{2024} / 1 / 2} + std::chrono::hours{3} +
+                     std::chrono::minutes{4} + std::chrono::seconds{5} + std::chrono::milliseconds{250};
+    TimeHelper::resetState();
+    TimeHelper::setDeviceClock([now] { return std::chrono::system_clock::time_point(now); });
+    TimeHelper::setZoneOffset([](std::chrono::system_clock::time_point) { return std::chrono::hours{1}; });
+    JSManager m(nullptr, JSManager::Options{0});
+    auto run = [&m](const std::string& body) {
+        auto r = m.DoString("(function () { " + body + " })");
+        return r.empty() ? std::string("<empty>") : r[0].ToString();
+    };
+    run("TimeHelper.setServerTime(TimeHelper.nowTimeStamp() + 10);");
+    // The date is the calendar value of the server's now (device local time plus 10 s), no zone applied.
+    EXPECT_EQ(run("return TimeHelper.getNowServerTime().toISOString();"), "2024-01-02T04:04:15.250Z");
+    EXPECT_EQ(run("const d = new Date(Date.UTC(2024, 0, 2, 4, 4, 15, 250)); return TimeHelper.toTimeStamp(d) === TimeHelper.nowTimeStamp();"),
+              "True");
+    EXPECT_EQ(run("return TimeHelper.timeStampToUtcDate(1.5).getTime();"), "1500");
+    // A timestamp 90.5 s in the past is a duration of 90500 ms.
+    EXPECT_EQ(run("return TimeHelper.DeltaTime(TimeHelper.nowTimeStamp() - 90.5);"), "90500");
+    EXPECT_EQ(run("return TimeHelper.FutureDeltaTime(TimeHelper.nowTimeStamp() - 90.5);"), "-90500");
+    EXPECT_EQ(run("return [TimeHelper.DAY_SEC, TimeHelper.toTimeStep(100, 7), typeof TimeHelper.ServerDiffTime].join();"), "86400,14,number");
+    EXPECT_EQ(run("try { new TimeHelper(); return 'made'; } catch (e) { return e.message; }"), "invalid arguments to TimeHelper constructor");
+    EXPECT_EQ(run("try { TimeHelper.toTimeStep(1, 0); return 'no error'; } catch (e) { return e.message.startsWith('c# exception:'); }"),
+              "True");
+    m.Dispose();
+    TimeHelper::setDeviceClock(nullptr);
+    TimeHelper::setZoneOffset(nullptr);
+    TimeHelper::resetState();
 }
 
 } // namespace
