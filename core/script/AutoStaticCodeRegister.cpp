@@ -10,6 +10,7 @@
 #include "core/script/bindings/EngineTypes.h"
 #include "core/script/bindings/HostTypes.h"
 #include "core/script/bindings/TimeHelperBinding.h"
+#include "core/script/bindings/WebRequestBinding.h"
 #include "core/storage/DBPool.h"
 #include "core/world/F64.h"
 #include "core/world/FVector3.h"
@@ -19,6 +20,7 @@
 #include "core/world/PhyHitInfo.h"
 #include "foundation/Logger.h"
 #include "foundation/TimeHelper.h"
+#include "engine/WebRequest.h"
 #include "core/world/GameInstance.h"
 #include "core/world/HtpServer.h"
 #include "core/world/IRedisConnect.h"
@@ -187,6 +189,8 @@ std::vector<TypeEntry> CoreOffList() {
         Entry<engine::Texture2D, &script::BindTexture2D>("engine.Texture2D"),
         // Script-callable statics.
         Entry<TimeHelper, &script::BindTimeHelper>("TimeHelper", Kind::Static),
+        // The engine's web request, as a fetch's result is read.
+        Entry<engine::WebRequest, &script::BindWebRequest>("engine.WebRequest"),
     };
 }
 

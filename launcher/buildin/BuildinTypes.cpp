@@ -5,6 +5,8 @@
 
 #include "core/script/AutoStaticCodeRegister.h"
 #include "core/script/Bind.h"
+#include "core/script/bindings/ContainerBinding.h"
+#include "engine/Material.h"
 #include "core/script/ScriptAction.h"
 #include "launcher/buildin/AnalysicTool.h"
 #include "launcher/buildin/BuildinLoading.h"
@@ -55,8 +57,15 @@ void BindSceneConfig(script::Class<SceneConfig>& c) {
     c.Destroyed([](const SceneConfig& s) { return s.isDestroyed(); })
         .Property("Instance", &sceneConfigInst)
         .Method("SetSkyBoxIndex", &SceneConfig::SetSkyBoxIndex)
-        .Method("clear", &SceneConfig::clear);
+        .Method("clear", &SceneConfig::clear)
+        // The list itself, so scripts change the scene's own skyboxes.
+        .Property("mAllSkyBox", [](SceneConfig& s) { return &s.mAllSkyBox; },
+                  [](SceneConfig& s, std::vector<std::shared_ptr<engine::Material>> v) { s.mAllSkyBox = std::move(v); })
+        .Method("Awake", &SceneConfig::awake)
+        .Method("OnDestroy", &SceneConfig::onDestroy);
 }
+
+void BindMaterialList(script::Class<std::vector<std::shared_ptr<engine::Material>>>& c) { script::BindList(c); }
 
 void BindGameInit(script::Class<GameInit>& c) {
     c.Destroyed([](const GameInit& g) { return g.isDestroyed(); }).Method("RegisterFont", &GameInit::RegisterFont);
@@ -76,6 +85,8 @@ void RegisterBuildinTypes() {
                                              Entry<AnalysicTool, &BindAnalysicTool>("Client.AnalysicTool", Kind::Static),
                                              Entry<SceneConfig, &BindSceneConfig>("Client.SceneConfig"),
                                              Entry<GameInit, &BindGameInit>("GameInit"),
+                                             Entry<std::vector<std::shared_ptr<engine::Material>>, &BindMaterialList>(
+                                                 "System.Collections.Generic.List_Material"),
                                          });
     });
 }

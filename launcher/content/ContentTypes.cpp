@@ -9,6 +9,7 @@
 #include "core/script/Bind.h"
 #include "engine/Texture.h"
 #include "launcher/BundleLoader.h"
+#include "launcher/script/LauncherRoutine.h"
 
 namespace Client {
 namespace {
@@ -51,6 +52,18 @@ void BindBundleLoader(script::Class<B>& c) {
         .Self("collectDependences",
               [](B& b, const std::string& path, std::vector<std::string> refs) {
                   return b.collectDependences(path, std::move(refs));
+              })
+        .Self("syncLoadBundle",
+              [](B& b, const std::string& path, uint32_t crc, B::BundleCallback callback) {
+                  RunOnLauncher("syncLoadBundle", b.syncLoadBundle(path, crc, std::move(callback)));
+              })
+        .Self("loadScene",
+              [](B& b, const std::string& sname, engine::LoadSceneMode mode, B::ProgressCallback prgcallback) {
+                  RunOnLauncher("loadScene", b.loadScene(sname, mode, std::move(prgcallback)));
+              })
+        .Self("getWebRequestTexture",
+              [](B& b, const std::string& fileName, const std::string& path, B::TextureCallback callback) {
+                  RunOnLauncher("getWebRequestTexture", b.getWebRequestTexture(fileName, path, std::move(callback)));
               })
         .Method("getStreamingTexture", &B::getStreamingTexture)
         .Method("loadAllJS", &B::loadAllJS)

@@ -4,14 +4,17 @@
 //
 // Scripts see Instance, the path functions and storage names, sAssetURL (null while absent;
 // setting it, null clearing it), Init, LoadPublic, loadBundle, clear, collectDependences,
-// getStreamingTexture, loadAllJS, logcached, Manifest, loadingN and bundleUseStates. The
-// generic asset loaders stay host-side, and so do the frame-stepped routines (syncLoadBundle,
-// loadScene, getWebRequestTexture): scripts reach scene loads through the launcher.
+// getStreamingTexture, loadAllJS, logcached, Manifest, loadingN and bundleUseStates, and the
+// frame-stepped routines syncLoadBundle, loadScene and getWebRequestTexture, which a script
+// call starts on the launcher object (the result comes through the callback). The generic
+// asset loaders stay host-side.
 //
 // Of the update side (ContentUpdate) scripts see BundleVersion (read and write),
 // LocalBundleVersion (read only), StreamingVersion, fitVersion (null when no archive fits),
 // GetBundleVersion, getFileSize, getFileMd5 and the static readString (its text an in/out
-// holder), unzip and unzip2path; its routines stay host-side like the loader's.
+// holder), unzip and unzip2path, and its routines (checkServerVersionInfo, GetStreamingVersion,
+// checkFirstCopy, CheckCopyDB, checkDBUpdate, checkUpdate, checkStreamingFull, checkExtraFiles),
+// started on the launcher object like the loader's.
 #pragma once
 
 namespace script {

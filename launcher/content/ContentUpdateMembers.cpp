@@ -1,5 +1,6 @@
 // The update side's members on Client.BundleLoader. The content update keeps its own state,
-// so each member forwards to ContentUpdate::Instance(); the routines stay host-side.
+// so each member forwards to ContentUpdate::Instance(); a routine a script calls runs on the
+// launcher object, and the script learns its end through its callback or the state it sets.
 #include <optional>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "launcher/BundleLoader.h"
 #include "launcher/content/ContentTypes.h"
 #include "launcher/delivery/ContentUpdate.h"
+#include "launcher/script/LauncherRoutine.h"
 
 namespace Client {
 namespace {
@@ -31,6 +33,24 @@ void BindContentUpdateMembers(script::Class<BundleLoader>& c) {
         .Self("GetBundleVersion", [](B&) { return update().GetBundleVersion(); })
         .Self("getFileSize", [](B&, const std::string& fn) { return update().getFileSize(fn); })
         .Self("getFileMd5", [](B&, const std::string& fn) { return update().getFileMd5(fn); })
+        .Self("checkServerVersionInfo", [](B&) { RunOnLauncher("checkServerVersionInfo", update().checkServerVersionInfo()); })
+        .Self("GetStreamingVersion", [](B&) { RunOnLauncher("GetStreamingVersion", update().GetStreamingVersion()); })
+        .Self("checkFirstCopy", [](B&) { RunOnLauncher("checkFirstCopy", update().checkFirstCopy()); })
+        .Self("CheckCopyDB", [](B&) { RunOnLauncher("CheckCopyDB", update().CheckCopyDB()); })
+        .Self("checkDBUpdate",
+              [](B&, ContentUpdate::Progress callback, bool falsefull) {
+                  RunOnLauncher("checkDBUpdate", update().checkDBUpdate(std::move(callback), falsefull));
+              })
+        .Self("checkUpdate",
+              [](B&, ContentUpdate::Progress callback) { RunOnLauncher("checkUpdate", update().checkUpdate(std::move(callback))); })
+        .Self("checkStreamingFull",
+              [](B&, const std::string& path, ContentUpdate::Answer callback) {
+                  RunOnLauncher("checkStreamingFull", update().checkStreamingFull(path, std::move(callback)));
+              })
+        .Self("checkExtraFiles",
+              [](B&, const std::string& path, ContentUpdate::Answer callback) {
+                  RunOnLauncher("checkExtraFiles", update().checkExtraFiles(path, std::move(callback)));
+              })
         .Method("readString", &ContentUpdate::readString)
         .Method("unzip", &ContentUpdate::unzip)
         .Method("unzip2path", &ContentUpdate::unzip2path);

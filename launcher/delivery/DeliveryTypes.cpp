@@ -7,6 +7,7 @@
 #include "core/script/AutoStaticCodeRegister.h"
 #include "core/script/Bind.h"
 #include "launcher/delivery/OBBUtil.h"
+#include "launcher/delivery/SafeWWW.h"
 
 namespace Client {
 namespace {
@@ -28,7 +29,8 @@ void checkUnzipObb() { OBBUtil::checkUnzipObb(); }
 void unzip(const std::string& path) { OBBUtil::unzip(path); }
 
 void BindOBBUtil(script::Class<OBBUtil>& c) {
-    c.Property("progress", &getProgress, &setProgress)
+    c.Ctor<>()
+        .Property("progress", &getProgress, &setProgress)
         .Property("maxPrg", &getMaxPrg, &setMaxPrg)
         .Property("finish", &getFinish, &setFinish)
         .Property("Environment_MediaMounted", &mediaMounted)
@@ -45,7 +47,8 @@ void RegisterDeliveryTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
         AutoStaticCodeRegister::AddTypes(AutoStaticCodeRegister::Group::Client,
-                                         {script::Entry<OBBUtil, &BindOBBUtil>("Client.OBBUtil", script::Kind::Static)});
+                                         {script::Entry<SafeWWW, &BindSafeWWW>("Client.SafeWWW"),
+                                          script::Entry<OBBUtil, &BindOBBUtil>("Client.OBBUtil")});
     });
 }
 

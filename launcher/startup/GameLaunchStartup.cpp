@@ -14,6 +14,7 @@
 #include "core/world/GameInstance.h"
 #include "data/script/DataScriptTypes.h"
 #include "engine/Asset.h"
+#include "engine/AssetBundle.h"
 #include "engine/Engine.h"
 #include "engine/RenderSettings.h"
 #include "engine/Services.h"
@@ -377,6 +378,9 @@ engine::Routine GameLaunch::InitGame() {
     env.UsingShape<void(std::shared_ptr<engine::Texture2D>)>();
     env.UsingShape<void(int32_t, engine::ui::UIComponent*)>();
     env.UsingShape<std::string(int32_t)>();
+    // Callbacks of the content routines that scripts start.
+    env.UsingShape<void(std::shared_ptr<engine::AssetBundle>)>();
+    env.UsingShape<void(int64_t, int32_t)>();
 
     // 11.-12.
     BuildinLoading::Inst().SetVisable(false);
