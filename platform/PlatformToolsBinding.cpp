@@ -1,11 +1,18 @@
 // Script binding of PlatformTools (the members built so far).
 #include "platform/PlatformToolsBinding.h"
 
+#include <any>
+#include <map>
+#include <stdexcept>
 #include <string>
 
 #include "core/net/AESEncryptor.h"
 #include "core/script/Bind.h"
+#include "core/script/bindings/ContainerBinding.h"
+#include "launcher/delivery/GameChannel.h"
+#include "launcher/script/JsonValue.h"
 #include "platform/PlatformTools.h"
+#include "platform/native/IPlatform.h"
 
 namespace Client {
 
@@ -27,6 +34,29 @@ void BindPlatformTools(script::Class<PlatformTools>& c) {
         .Field("updateProgress", &PlatformTools::updateProgress)
         .Field("loginSuccCallback", &PlatformTools::loginSuccCallback)
         .Property("paySuccCallback", [](PlatformTools& p) { return p.paySuccCallback; })
+        // paras[0]: the channel (a GameChannel value), paras[1]: the update address.
+        .Self("initialize",
+              [](PlatformTools& p, const script::ObjectArray& paras) {
+                  ManagerParas native;
+                  if (!paras.empty()) {
+                      const script::Object& channel = paras[0];
+                      if (channel.Is<double>()) {
+                          const double v = channel.As<double>();
+                          if (v != double(int32_t(v))) throw std::invalid_argument("PlatformTools.initialize: the channel is not a 32-bit integer");
+                          native.emplace_back(static_cast<GameChannel>(int32_t(v)));
+                      } else if (channel.Is<int64_t>()) {
+                          native.emplace_back(channel.As<int64_t>());
+                      } else {
+                          native.emplace_back();
+                      }
+                  }
+                  if (paras.size() > 1) {
+                      if (paras[1].IsNull()) native.emplace_back();
+                      else if (paras[1].Is<std::string>()) native.emplace_back(paras[1].As<std::string>());
+                      else throw std::invalid_argument("PlatformTools.initialize: the update address must be a text");
+                  }
+                  p.initialize(native);
+              })
         .Self("reboot", [](PlatformTools& p, const script::ObjectArray&) { p.reboot({}); })
         .Self("shutDown", [](PlatformTools& p, const script::ObjectArray&) { p.shutDown({}); })
         .Method("login", &PlatformTools::login)
@@ -42,13 +72,15 @@ void BindPlatformTools(script::Class<PlatformTools>& c) {
         .Method("deleteRecords", &PlatformTools::deleteRecords)
         .Method("onPaySuccess", &PlatformTools::onPaySuccess)
         .Method("dealPlatformMsg", &PlatformTools::dealPlatformMsg)
-        .Property("DeviceId", +[]() { return PlatformTools::DeviceId(); })
-        .Property("DeviceName", +[]() { return PlatformTools::DeviceName(); })
-        .Property("DevModel", +[]() { return PlatformTools::DevModel(); })
+        // Instance members for scripts, as every query of the manager but the platform name.
+        .Property("DeviceId", [](PlatformTools&) { return PlatformTools::DeviceId(); })
+        .Property("DeviceName", [](PlatformTools&) { return PlatformTools::DeviceName(); })
+        .Property("DevModel", [](PlatformTools&) { return PlatformTools::DevModel(); })
+        .Property("Platform", [](PlatformTools& p) { return p.Platform(); })
         .Property("UniqueID", &PlatformTools::UniqueID)
         .Method("platformLogined", &PlatformTools::platformLogined)
         .Property("Nation", &PlatformTools::Nation)
-        .Method("language", +[]() { return PlatformTools::language(); })
+        .Self("language", [](PlatformTools&) { return PlatformTools::language(); })
         .Property("DownLoadUrl", &PlatformTools::DownLoadUrl)
         .Property("IsLowMemory", &PlatformTools::IsLowMemory)
         .Method("adaptIp", &PlatformTools::adaptIp)
@@ -68,8 +100,11 @@ void BindProductInfo(script::Class<ProductInfo>& c) {
         .Property("LocalRawPrice", [](ProductInfo& p) { return p.LocalRawPrice(); })
         .Property("PriceSymbol", [](ProductInfo& p) { return p.PriceSymbol(); })
         .Property("PriceDesc", &ProductInfo::PriceDesc)
+        .Self("update", [](ProductInfo& p, JsonValue data) { p.update(nlohmann::ordered_json::parse(data.value.dump())); })
         .Method("updateParas", &ProductInfo::updateParas);
 }
+
+void BindStringMap(script::Class<std::map<std::string, std::string>>& c) { script::BindMap(c); }
 
 void BindOrderRecord(script::Class<OrderRecord>& c) {
     c.Ctor<>().Field("orderId", &OrderRecord::orderId).Field("commodityId", &OrderRecord::commodityId);

@@ -27,6 +27,7 @@
 #include "presentation/unit/InstancedStaticMeshComponent.h"
 #include "presentation/unit/LineRendererHelp.h"
 #include "presentation/sound/SoundManager.h"
+#include "presentation/sound/SoundBindings.h"
 #include "presentation/sound/SoundPlayer.h"
 #include "presentation/unit/AnimatorParaSet.h"
 #include "presentation/unit/MecaniManager.h"
@@ -60,12 +61,19 @@ void RegisterPresentationTypes() {
                                              Entry<PoolManager, &BindPoolManager>("Client.PoolManager"),
                                              Entry<SplitMap, &BindSplitMap>("Client.SplitMap"),
                                              Entry<VUnit, &BindVUnit>("Client.VUnit"),
+                                             // Outside the list: they follow it.
                                              Entry<MecaniManager, &BindMecaniManager>("MecaniManager"),
                                              Entry<World, &BindWorld>("Client.World"),
                                              // The gesture callback's hits, off the list.
                                              Entry<engine::RaycastHit, &BindRaycastHit>("engine.RaycastHit", Kind::Boxed),
                                              Entry<RaycastHitArray, &BindRaycastHitList>(
                                                  "System.Collections.Generic.List_RaycastHit"),
+                                             Entry<SlotObjectMap, &BindSlotObjectMap>(
+                                                 "System.Collections.Generic.Dictionary_Int32_GameObject"),
+                                             Entry<SoundType, &BindSoundType>("SoundType", Kind::Enum),
+                                             Entry<SoundManager, &BindSoundManager>("SoundManager"),
+                                             Entry<SoundPlayer, &BindSoundPlayer>("SoundPlayer"),
+                                             Entry<SoundTrigger, &BindSoundTrigger>("SoundTrigger"),
                                          });
     });
 }

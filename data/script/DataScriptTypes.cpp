@@ -331,6 +331,10 @@ void LoadMessageMembers(script::ClassDef& def, const Descriptor* d) {
   AddProperty(def, "Descriptor", true, Overload(0, [d](JSContext* cx, Args& a) {
                 Return(cx, a, std::make_shared<MessageDescriptorRef>(MessageDescriptorRef{d}));
               }));
+  // The same descriptor through the message interface, on an instance.
+  AddProperty(def, "Descriptor", false, Overload(0, [d](JSContext* cx, Args& a) {
+                Return(cx, a, std::make_shared<MessageDescriptorRef>(MessageDescriptorRef{d}));
+              }));
 }
 
 // The only per-type code: the type's base (so a message reaches Message parameters) and

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/script/Bind.h"
+#include "launcher/script/JsonValue.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "platform/wallet/Abi.h"
@@ -236,7 +238,31 @@ void BindEthereumUtil(script::Class<EthereumUtil>& c) {
       .Method("GetContractAddr", &EthereumUtil::GetContractAddr)
       .Method("Tick", &EthereumUtil::Tick)
       .Field("GasPrice", &EthereumUtil::GasPrice)
-      .Field("GasLimit", &EthereumUtil::GasLimit);
+      .Field("GasLimit", &EthereumUtil::GasLimit)
+      // The maps as plain script values; null when the address map is absent.
+      .Property(
+          "AddrMap",
+          [](EthereumUtil& e) { return Client::JsonValue{e.AddrMap ? nlohmann::json::parse(e.AddrMap->dump()) : nlohmann::json()}; },
+          [](EthereumUtil& e, Client::JsonValue v) {
+            if (v.value.is_null())
+              e.AddrMap.reset();
+            else
+              e.AddrMap = EthereumUtil::Json::parse(v.value.dump());
+          })
+      .Property(
+          "ContractMap",
+          [](EthereumUtil& e) {
+            nlohmann::json out = nlohmann::json::object();
+            for (const auto& [name, abi] : e.ContractMap) out[name] = nlohmann::json::parse(abi.dump());
+            return Client::JsonValue{std::move(out)};
+          },
+          [](EthereumUtil& e, Client::JsonValue v) {
+            if (!v.value.is_null() && !v.value.is_object()) throw std::invalid_argument("ContractMap must be an object");
+            std::map<std::string, EthereumUtil::Json> next;
+            if (v.value.is_object())
+              for (const auto& [name, abi] : v.value.items()) next[name] = EthereumUtil::Json::parse(abi.dump());
+            e.ContractMap = std::move(next);
+          });
 }
 
 // Scripts hold the client and the contract handles as opaque objects: no members.

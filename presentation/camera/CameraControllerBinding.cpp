@@ -1,5 +1,7 @@
 #include "core/script/Bind.h"
+#include "engine/Animator.h"
 #include "engine/Camera.h"
+#include "engine/touch/CameraZoom.h"
 #include "engine/GameObject.h"
 #include "presentation/camera/CameraController.h"
 
@@ -21,6 +23,22 @@ void BindCameraController(script::Class<CameraController>& c) {
         .Field("rtHeight", &CameraController::rtHeight)
         .Field("IsLimit", &CameraController::IsLimit)
         .Field("LookTarget", &CameraController::LookTarget)
+        .Field("DstAngle", &CameraController::DstAngle)
+        .Field("DefaultAngle", &CameraController::DefaultAngle)
+        .Field("FocusOffset", &CameraController::FocusOffset)
+        .Field("PosOffset", &CameraController::PosOffset)
+        .Field("mLimitRect", &CameraController::mLimitRect)
+        .Property("cam", [](CameraController& r) { return r.cam.get(); },
+                  [](CameraController& r, engine::Camera* v) { r.cam = engine::Ref<engine::Camera>(v); })
+        .Property("rtCam", [](CameraController& r) { return r.rtCam.get(); },
+                  [](CameraController& r, engine::Camera* v) { r.rtCam = engine::Ref<engine::Camera>(v); })
+        .Property("animator", [](CameraController& r) { return r.animator.get(); },
+                  [](CameraController& r, engine::Animator* v) { r.animator = engine::Ref<engine::Animator>(v); })
+        .Property("camZoom", [](CameraController& r) { return r.camZoom.get(); },
+                  [](CameraController& r, engine::CameraZoom* v) { r.camZoom = engine::Ref<engine::CameraZoom>(v); })
+        .Method("SetLimit", &CameraController::SetLimit)
+        .Method("SetTargetPos", &CameraController::SetTargetPos)
+        .Method("ClampPos", &CameraController::ClampPos)
         .Method("SetTarget", &CameraController::SetTarget)
         .Method("ResetDefaultTarget", &CameraController::ResetDefaultTarget)
         .Method("Reset2Dft", &CameraController::Reset2Dft)

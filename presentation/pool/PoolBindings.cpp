@@ -5,6 +5,12 @@
 #include "core/script/Bind.h"
 #include "presentation/pool/AutoCollect.h"
 #include "presentation/pool/PoolManager.h"
+#include "presentation/unit/LineRendererHelp.h"
+#include "presentation/unit/VUnit.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace Client {
 
@@ -15,8 +21,26 @@ bool destroyed(const T& c) {
 }
 }  // namespace
 
+// Scripts name a pooled component type by its full name ("Client.VUnit"), its short name, or
+// the type itself (its constructor, whose name is the short name).
+PooledType PooledTypeOf(const script::Object& tp) {
+    std::string name = tp.ToString();
+    if (!tp.Is<std::string>()) {
+        // "function VUnit() {...}" or "class VUnit ..." of a type's constructor.
+        const auto open = name.find('(');
+        const auto start = name.rfind(' ', open);
+        name = open == std::string::npos || start == std::string::npos ? std::string() : name.substr(start + 1, open - start - 1);
+    }
+    if (const auto dot = name.rfind('.'); dot != std::string::npos) name = name.substr(dot + 1);
+    if (name == "CachedComponent") return PooledType::of<CachedComponent>();
+    if (name == "VUnit") return PooledType::of<VUnit>();
+    if (name == "LineRendererHelp") return PooledType::of<LineRendererHelp>();
+    throw std::invalid_argument("not a pooled component type: " + tp.ToString());
+}
+
 void BindAutoCollect(script::Class<AutoCollect>& c) {
-    c.Destroyed([](const AutoCollect& a) { return destroyed(a); })
+    c.Ctor<>()
+        .Destroyed([](const AutoCollect& a) { return destroyed(a); })
         .Field("autoCollectTime", &AutoCollect::autoCollectTime)
         .Method("StartToCollect", &AutoCollect::StartToCollect);
 }
@@ -30,11 +54,17 @@ void BindCachedComponent(script::Class<CachedComponent>& c) {
         .Property("IsUsing", &CachedComponent::IsUsing, &CachedComponent::setIsUsing)
         .Field("autoCollect", &CachedComponent::autoCollect)
         .Field("mIsUsing", &CachedComponent::mIsUsing)
-        .Field("dontDestroy", &CachedComponent::dontDestroy);
+        .Field("dontDestroy", &CachedComponent::dontDestroy)
+        .Method("OnDisable", &CachedComponent::onDisable)
+        .Method("OnEnable", &CachedComponent::onEnable)
+        .Method("OnDestroy", &CachedComponent::onDestroy);
 }
 
 void BindPool(script::Class<Pool>& c) {
-    c.Method("getOne", &Pool::getOne)
+    c.Factory([](const std::string& path, std::shared_ptr<engine::GameObject> com, const script::Object& tp, int32_t initnum) {
+         return std::make_shared<Pool>(path, std::move(com), PooledTypeOf(tp), initnum);
+     })
+        .Method("getOne", &Pool::getOne)
         .Method("back", &Pool::back)
         .Method("destroy", &Pool::destroy)
         .Method("MayBeLeak", &Pool::MayBeLeak)
@@ -49,12 +79,25 @@ void BindPoolTask(script::Class<PoolTask>& c) {
     c.Ctor<>()
         .Field("path", &PoolTask::path)
         .Field("aid", &PoolTask::aid)
-        .Field("handing", &PoolTask::handing);
+        .Field("handing", &PoolTask::handing)
+        .Field("callback", &PoolTask::callback)
+        .Field("type", &PoolTask::type);
 }
 
 void BindPoolManager(script::Class<PoolManager>& c) {
-    c.Destroyed([](const PoolManager& m) { return destroyed(m); })
+    c.Ctor<>()
+        .Destroyed([](const PoolManager& m) { return destroyed(m); })
         .Property("Instance", &PoolManager::Instance)
+        .Self("addPool",
+              [](PoolManager& m, int32_t aid, const std::string& path, std::shared_ptr<engine::GameObject> seed,
+                 const script::Object& tp) { m.addPool(aid, path, std::move(seed), PooledTypeOf(tp)); })
+        // A snapshot of the return list.
+        .Property("readyDisposed",
+                  [](PoolManager& m) {
+                      std::vector<CachedComponent*> out;
+                      for (const auto& r : m.readyDisposed) out.push_back(r.get());
+                      return out;
+                  })
         .Property("WaitNum", &PoolManager::WaitNum)
         .Method("pathMapId", &PoolManager::pathMapId)
         .Method("hasPool", script::Overload<int32_t>(&PoolManager::hasPool))

@@ -4,6 +4,7 @@
 namespace script {
 template <class T>
 class Class;
+class Object;
 }
 
 namespace Client {
@@ -11,6 +12,11 @@ class CachedComponent;
 class Pool;
 class PoolTask;
 class PoolManager;
+class PooledType;
+
+// The pooled component type a script names (see PoolBindings.cpp); std::invalid_argument for
+// any other value.
+PooledType PooledTypeOf(const script::Object& tp);
 
 void BindCachedComponent(script::Class<CachedComponent>& c);
 void BindPool(script::Class<Pool>& c);

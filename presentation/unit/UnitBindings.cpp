@@ -1,6 +1,9 @@
 // Script bindings of the unit, the pooled line and the instanced-mesh stubs.
 #include "core/script/Bind.h"
 #include "engine/Component.h"
+#include "core/script/bindings/ContainerBinding.h"
+#include "engine/Animator.h"
+#include "presentation/unit/MecaniManager.h"
 #include "engine/GameObject.h"
 #include "engine/skeleton/SkeletonRenderer.h"
 #include "presentation/unit/InstancedStaticMeshComponent.h"
@@ -24,7 +27,9 @@ void BindLineRendererHelp(script::Class<LineRendererHelp>& c) {
         .Base<CachedComponent>()
         .Method("Init", &LineRendererHelp::Init)
         .Method("Dispose", &LineRendererHelp::Dispose)
-        .Field("step", &LineRendererHelp::step);
+        .Field("step", &LineRendererHelp::step)
+        .Field("startPos", &LineRendererHelp::startPos)
+        .Field("endPos", &LineRendererHelp::endPos);
 }
 
 void BindVUnit(script::Class<VUnit>& c) {
@@ -58,8 +63,29 @@ void BindVUnit(script::Class<VUnit>& c) {
         .Method("SetActSpeed", &VUnit::SetActSpeed)
         .Method("SetInBattle", &VUnit::SetInBattle)
         .Method("SetJob", &VUnit::SetJob)
-        .Method("SetAnimSpeeddRate", &VUnit::SetAnimSpeeddRate);
+        .Method("SetAnimSpeeddRate", &VUnit::SetAnimSpeeddRate)
+        .Method("SetPosition", &VUnit::SetPosition)
+        .Method("GetPosition", &VUnit::GetPosition)
+        .Method("SetForward", &VUnit::SetForward)
+        .Method("LerpRotation", &VUnit::LerpRotation)
+        .Method("LerpPosition", &VUnit::LerpPosition)
+        .Field("OnTriggerEnterCB", &VUnit::OnTriggerEnterCB)
+        .Field("OnTriggerExitCB", &VUnit::OnTriggerExitCB)
+        // A copy of the attach points by slot id; setting it replaces them.
+        .Property("SlotObjects",
+                  [](VUnit& u) {
+                      SlotObjectMap out;
+                      for (const auto& [slot, go] : u.SlotObjects) out[slot] = go.get();
+                      return out;
+                  },
+                  [](VUnit& u, const SlotObjectMap& slots) {
+                      u.SlotObjects.clear();
+                      for (const auto& [slot, go] : slots) u.SlotObjects[slot] = engine::Ref<engine::GameObject>(go);
+                  });
 }
+
+void BindSlotObjectMap(script::Class<SlotObjectMap>& c) { script::BindMap(c); }
+
 
 }  // namespace Client
 
@@ -69,6 +95,8 @@ void BindMecaniManager(script::Class<MecaniManager>& c) {
         .Field("baseAnimSpd", &MecaniManager::baseAnimSpd)
         .Field("moveSpd", &MecaniManager::moveSpd)
         .Field("rndIdleTime", &MecaniManager::rndIdleTime)
+        .Property("animator", [](MecaniManager& m) { return m.animator.get(); },
+                  [](MecaniManager& m, engine::Animator* a) { m.animator = engine::Ref<engine::Animator>(a); })
         .Method("play", &MecaniManager::play)
         .Method("SetBool", &MecaniManager::SetBool)
         .Method("SetInteger", &MecaniManager::SetInteger)

@@ -114,5 +114,8 @@ class Class;
 }
 
 namespace Client {
+// The attach points as scripts hold them (System.Collections.Generic.Dictionary_Int32_GameObject).
+using SlotObjectMap = std::map<int32_t, engine::GameObject*>;
+void BindSlotObjectMap(script::Class<SlotObjectMap>& c);
 void BindVUnit(script::Class<VUnit>& c);
 }

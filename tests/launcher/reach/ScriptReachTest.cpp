@@ -42,8 +42,6 @@ struct Listed {
 #define REACH_ALL "Scripts reach every host type and member they are promised"
 #define UNITS "Visual units in 2D and 3D, and their action slots"
 #define INPUT "Touch input, the main camera and the small scene components"
-#define PLATFORM_REST "The rest of the platform bridge, and the publisher SDK bridge"
-#define WALLET "Wallet login and NFT queries against a real Ethereum node"
 const Listed kEngineAndSystem[] = {
     {"engine.Color", REACH_ALL},
     {"engine.Debug", REACH_ALL},
@@ -103,11 +101,11 @@ const Listed kClientAndGCore[] = {
     {"Client.PoolTask", nullptr},
     {"Client.PoolManager", nullptr},
     {"Client.SceneConfig", nullptr},
-    {"Client.PelionTools", PLATFORM_REST},
+    {"Client.PelionTools", nullptr},
     {"Client.SplitMap", INPUT},
     {"Client.UIAssetManager", nullptr},
     {"Client.VUnit", nullptr},
-    {"Client.WalletLoginTools", WALLET},
+    {"Client.WalletLoginTools", nullptr},
     {"Client.World", INPUT},
     {"GCore.DBPool", nullptr},
     {"GCore.EthereumUtil", nullptr},
