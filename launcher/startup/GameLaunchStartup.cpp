@@ -372,15 +372,15 @@ engine::Routine GameLaunch::InitGame() {
 
     // 10. The callback shapes of the launcher's own types, after the entry modules.
     auto& env = GI->JS->JsE();
+    // Callbacks of the content routines that scripts start, ahead of the launcher's six.
+    env.UsingShape<void(std::shared_ptr<engine::AssetBundle>)>();
+    env.UsingShape<void(int64_t, int32_t)>();
     env.UsingShape<void(VUnit*)>();
     env.UsingShape<JSBehaviour::Action>();
     env.UsingShape<void(GIputType, RaycastHitArray)>();
     env.UsingShape<void(std::shared_ptr<engine::Texture2D>)>();
     env.UsingShape<void(int32_t, engine::ui::UIComponent*)>();
     env.UsingShape<std::string(int32_t)>();
-    // Callbacks of the content routines that scripts start.
-    env.UsingShape<void(std::shared_ptr<engine::AssetBundle>)>();
-    env.UsingShape<void(int64_t, int32_t)>();
 
     // 11.-12.
     BuildinLoading::Inst().SetVisable(false);
