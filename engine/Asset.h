@@ -15,7 +15,7 @@
 
 namespace engine {
 
-enum class AssetType { Text, Texture, Template, Scene, Manifest, Skeleton, AudioClip };
+enum class AssetType { Text, Texture, Template, Scene, Manifest, Skeleton, AudioClip, Mesh };
 
 const char* assetTypeName(AssetType t);
 // Throws std::runtime_error for an unknown name.

@@ -15,6 +15,7 @@
 #include "engine/Template.h"
 #include "engine/Texture.h"
 #include "engine/skeleton/SkeletonData.h"
+#include "engine/mesh/Mesh.h"
 
 namespace engine {
 
@@ -219,6 +220,7 @@ std::shared_ptr<Object> AssetBundle::build(const BundleAssetEntry& e) {
             break;
         case AssetType::Skeleton: made = SkeletonDataAsset::fromJson(json()); break;
         case AssetType::AudioClip: made = decodeAudioClip(e, bytes); break;
+        case AssetType::Mesh: made = Mesh::fromBytes(bytes); break;
         }
     } catch (const std::runtime_error& ex) {
         std::string what = ex.what();

@@ -8,6 +8,7 @@
 #include "engine/Renderer.h"
 #include "engine/Template.h"
 #include "engine/UIRect.h"
+#include "engine/mesh/Mesh.h"
 #include "engine/ui/Light2D.h"
 #include "engine/skeleton/SkeletonRenderer.h"
 #include "engine/touch/CameraZoom.h"
@@ -20,6 +21,7 @@ void registerEngineComponents() {
     ComponentRegistry::add<Camera>("Camera");
     ComponentRegistry::add<MeshRenderer>("MeshRenderer");
     ComponentRegistry::add<SkinnedMeshRenderer>("SkinnedMeshRenderer");
+    ComponentRegistry::add<MeshFilter>("MeshFilter");
     ComponentRegistry::add<SpriteRenderer>("SpriteRenderer");
     ComponentRegistry::add<LineRenderer>("LineRenderer");
     ComponentRegistry::add<AudioSource>("AudioSource");

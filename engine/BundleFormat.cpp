@@ -8,6 +8,7 @@
 #include "engine/Png.h"
 #include "engine/Template.h"
 #include "engine/skeleton/SkeletonData.h"
+#include "engine/mesh/Mesh.h"
 
 namespace engine {
 
@@ -238,6 +239,7 @@ void BundleWriter::addSkeleton(const std::string& path, const nlohmann::json& sk
     std::string text = skeleton.dump();
     put(path, AssetType::Skeleton, Bytes(text.begin(), text.end()), 0, 0);
 }
+void BundleWriter::addMesh(const std::string& path, const Mesh& mesh) { put(path, AssetType::Mesh, mesh.toBytes(), 0, 0); }
 
 void BundleWriter::add(const std::string& path, AssetType type, Bytes bytes) {
     auto json = [&] {
@@ -255,6 +257,7 @@ void BundleWriter::add(const std::string& path, AssetType type, Bytes bytes) {
     case AssetType::Manifest: addManifest(ManifestData::parse(json(), path)); break;
     case AssetType::Skeleton: addSkeleton(path, json()); break;
     case AssetType::AudioClip: throw std::invalid_argument("audio clip " + path + " must be added with its samples");
+    case AssetType::Mesh: addMesh(path, *Mesh::fromBytes(bytes)); break;
     }
 }
 

@@ -10,7 +10,8 @@
 //   header); template: template JSON (Template.h); scene: {"name": ..., "roots": [template,
 //   ...]}; manifest: {"bundles": [{"name": ..., "dependencies": [...]}, ...]}; skeleton:
 //   2D skeleton data JSON (skeleton/SkeletonData.h); audio: the clip's interleaved samples as
-//   little-endian 32-bit floats ("rate" and "channels" in the record; see AudioClipFormat.h).
+//   little-endian 32-bit floats ("rate" and "channels" in the record; see AudioClipFormat.h);
+//   mesh: the mesh form of engine/mesh/Mesh.h.
 // Parsing throws std::runtime_error naming the bundle and the fault.
 #pragma once
 
@@ -24,6 +25,8 @@
 #include "engine/Zip.h"
 
 namespace engine {
+
+class Mesh;
 
 inline constexpr const char* kBundleIndexEntry = "bundle.json";
 inline constexpr int kBundleFormatVersion = 1;
@@ -80,6 +83,7 @@ public:
     // Throws std::invalid_argument also for a rate or channel count below 1 or samples that
     // do not fill whole frames.
     void addAudioClip(const std::string& path, const std::vector<float>& samples, int rate, int channels);
+    void addMesh(const std::string& path, const Mesh& mesh);
     // Adds by type from file bytes (template, scene and manifest bytes are JSON text; audio
     // clips are not file bytes: they go through addAudioClip, and add throws for them).
     void add(const std::string& path, AssetType type, Bytes bytes);

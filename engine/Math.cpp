@@ -329,4 +329,18 @@ Matrix4x4 Matrix4x4::inverse() const {
     return r;
 }
 
+void Vector3::OrthoNormalize(Vector3& normal, Vector3& tangent) {
+    const float len = normal.magnitude();
+    normal = len > kEpsilon ? normal / len : forward();
+    tangent = tangent - normal * Dot(normal, tangent);
+    const float tl = tangent.magnitude();
+    if (tl > kEpsilon) {
+        tangent = tangent / tl;
+        return;
+    }
+    // Cross with the axis the normal leans on least, so the result is never short.
+    const Vector3 axis = std::fabs(normal.x) < 0.57735f ? right() : (std::fabs(normal.y) < 0.57735f ? up() : forward());
+    tangent = Cross(normal, axis).normalized();
+}
+
 }  // namespace engine

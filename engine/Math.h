@@ -100,6 +100,11 @@ struct Vector3 {
     Vector3 normalized() const;
     // "(x, y, z)", each number in its shortest round-trip form.
     std::string toString() const;
+    // Makes normal unit length and tangent a unit vector perpendicular to it in their
+    // common plane. A normal of length at most kEpsilon becomes forward; a tangent that is
+    // then (nearly) zero or parallel to the normal becomes a fixed unit vector perpendicular
+    // to it.
+    static void OrthoNormalize(Vector3& normal, Vector3& tangent);
 };
 
 struct Vector4 {

@@ -15,6 +15,7 @@ const char* assetTypeName(AssetType t) {
     case AssetType::Manifest: return "manifest";
     case AssetType::Skeleton: return "skeleton";
     case AssetType::AudioClip: return "audio";
+    case AssetType::Mesh: return "mesh";
     }
     return "text";
 }
@@ -27,6 +28,7 @@ AssetType assetTypeFromName(const std::string& n) {
     if (n == "manifest") return AssetType::Manifest;
     if (n == "skeleton") return AssetType::Skeleton;
     if (n == "audio") return AssetType::AudioClip;
+    if (n == "mesh") return AssetType::Mesh;
     throw std::runtime_error("unknown asset type \"" + n + "\"");
 }
 

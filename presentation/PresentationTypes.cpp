@@ -32,6 +32,7 @@
 #include "presentation/unit/AnimatorParaSet.h"
 #include "presentation/unit/MecaniManager.h"
 #include "presentation/unit/VUnit.h"
+#include "presentation/mesh/SmoothNormals.h"
 
 namespace Client {
 
@@ -116,6 +117,7 @@ void registerPresentationComponents() {
     add<SoundTrigger>("SoundTrigger");
     add<VUnit>("VUnit");
     engine::StateBehaviourRegistry::add<AnimatorParaSet>("AnimatorParaSet");
+    add<NR::SmoothNormals>("SmoothNormals");
 }
 
 }  // namespace Client

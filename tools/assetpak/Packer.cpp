@@ -10,6 +10,8 @@
 
 #include "engine/Zip.h"
 #include "tools/assetpak/AudioImport.h"
+#include "engine/mesh/Mesh.h"
+#include "tools/assetpak/GltfImport.h"
 
 namespace assetpak {
 
@@ -27,6 +29,12 @@ Bytes readFile(const fs::path& p) {
 
 std::string endsWithLower(const std::string& name) { return engine::toLowerAscii(name); }
 
+// A glTF model goes in as the bundle's mesh form; every other file as its bytes.
+void addFile(engine::BundleWriter& w, const std::string& path, AssetType type, const fs::path& file) {
+    if (type == AssetType::Mesh && isGltfFile(file.string())) w.addMesh(path, *importGltf(file.string()));
+    else addAsset(w, path, type, readFile(file));
+}
+
 }  // namespace
 
 AssetType typeForFile(const std::string& fileName) {
@@ -40,6 +48,7 @@ AssetType typeForFile(const std::string& fileName) {
     if (ends(".scene")) return AssetType::Scene;
     if (ends(".skeleton")) return AssetType::Skeleton;
     if (isSoundFile(n)) return AssetType::AudioClip;
+    if (isGltfFile(n)) return AssetType::Mesh;
     return AssetType::Text;
 }
 
@@ -68,7 +77,7 @@ Bytes packFolder(const std::string& folder, const std::string& prefix, const Pac
     for (auto& d : options.dependencies) w.addDependency(d);
     for (auto& f : files) {
         std::string rel = fs::relative(f, folder).generic_string();
-        addAsset(w, prefix + rel, typeForFile(rel), readFile(f));
+        addFile(w, prefix + rel, typeForFile(rel), f);
     }
     return w.finish();
 }
@@ -107,7 +116,7 @@ Bytes packList(const std::string& listFile, const PackOptions& options) {
             if (!a["type"].is_string()) throw std::runtime_error("list " + listFile + ": \"type\" must be a text");
             type = engine::assetTypeFromName(a["type"].get<std::string>());
         }
-        addAsset(w, path, type, readFile(base / a["file"].get<std::string>()));
+        addFile(w, path, type, base / a["file"].get<std::string>());
     }
     return w.finish();
 }

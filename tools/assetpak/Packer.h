@@ -12,7 +12,8 @@
 namespace assetpak {
 
 // Type by file extension: ".png" texture, ".prefab" template, ".scene" scene, ".skeleton"
-// 2D skeleton data (JSON, engine/skeleton/SkeletonData.h), else text.
+// 2D skeleton data (JSON, engine/skeleton/SkeletonData.h), ".gltf" and ".glb" mesh
+// (imported from glTF 2.0, GltfImport.h), else text.
 engine::AssetType typeForFile(const std::string& fileName);
 
 struct PackOptions {

@@ -161,6 +161,9 @@ TEST(AssetpakTypes, ChosenByExtension) {
     EXPECT_EQ(assetpak::typeForFile("units/Hero.SKELETON"), AssetType::Skeleton);
     EXPECT_EQ(assetpak::typeForFile("gi.js.bytes"), AssetType::Text);
     EXPECT_EQ(assetpak::typeForFile(".png"), AssetType::Text);
+    EXPECT_EQ(assetpak::typeForFile("models/Crate.GLTF"), AssetType::Mesh);
+    EXPECT_EQ(assetpak::typeForFile("crate.glb"), AssetType::Mesh);
+    EXPECT_EQ(assetpak::typeForFile("crate.gltf.bytes"), AssetType::Text);
 }
 
 TEST_F(Assetpak, SkeletonDataIsPackedFromItsJsonForm) {
