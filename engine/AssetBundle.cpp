@@ -1,6 +1,7 @@
 #include "engine/AssetBundle.h"
 #include "engine/AudioClipFormat.h"
 
+#include "engine/JsonBounds.h"
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -177,7 +178,9 @@ std::shared_ptr<Object> AssetBundle::build(const BundleAssetEntry& e) {
     Bytes bytes = mZip.read(e.entry);
     auto json = [&] {
         try {
-            return nlohmann::json::parse(bytes.begin(), bytes.end());
+            auto j = nlohmann::json::parse(bytes.begin(), bytes.end());
+            requireJsonDepth(j, "bundle " + mIndex.name + ": asset " + e.path);
+            return j;
         } catch (const nlohmann::json::parse_error&) {
             throw std::runtime_error("bundle " + mIndex.name + ": asset " + e.path + " is not valid JSON");
         }

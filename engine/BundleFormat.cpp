@@ -1,6 +1,7 @@
 #include "engine/BundleFormat.h"
 #include "engine/AudioClipFormat.h"
 
+#include "engine/JsonBounds.h"
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -142,6 +143,7 @@ BundleIndex readBundleIndex(const ZipReader& zip) {
     } catch (const nlohmann::json::parse_error&) {
         throw std::runtime_error("bundle " + zip.label() + " is malformed: the index is not valid JSON");
     }
+    requireJsonDepth(j, "bundle " + zip.label() + ": the index");
     BundleIndex idx = BundleIndex::parse(j, zip.label());
     for (auto& a : idx.assets)
         if (!isSafeEntryName(a.entry) || !zip.has(a.entry))
@@ -244,7 +246,9 @@ void BundleWriter::addMesh(const std::string& path, const Mesh& mesh) { put(path
 void BundleWriter::add(const std::string& path, AssetType type, Bytes bytes) {
     auto json = [&] {
         try {
-            return nlohmann::json::parse(bytes.begin(), bytes.end());
+            auto j = nlohmann::json::parse(bytes.begin(), bytes.end());
+            requireJsonDepth(j, path);
+            return j;
         } catch (const nlohmann::json::parse_error& e) {
             throw std::runtime_error(path + ": malformed JSON (" + e.what() + ")");
         }

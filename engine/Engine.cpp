@@ -33,6 +33,7 @@ void forEachObject(GameObject& o, const std::function<void(GameObject&)>& f) {
 Engine::Engine(Settings settings) : mSettings(std::move(settings)) {
     if (gCurrent) throw std::logic_error("an engine already exists");
     gCurrent = this;
+    setLimits(mSettings.limits);
     mStartClock = std::chrono::steady_clock::now();
     mPersistentScene = std::make_shared<Scene>("DontDestroyOnLoad", mNextSceneHandle++, true);
     mActiveScene = &createScene("Untitled");
@@ -40,6 +41,7 @@ Engine::Engine(Settings settings) : mSettings(std::move(settings)) {
 }
 
 Engine::~Engine() {
+    struct ResetLimits { ~ResetLimits() { setLimits(Limits{}); } } resetLimits;
     // Whatever is still loaded ends the ordinary way, disable and destroy handlers included,
     // while the services the handlers may use still exist.
     std::vector<Scene*> scenes = loadedScenes();

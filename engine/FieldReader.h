@@ -2,6 +2,9 @@
 // throws std::runtime_error naming the member when it has the wrong shape.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,15 +17,29 @@ inline void fail(const char* m, const char* what) {
     throw std::runtime_error(std::string("field \"") + m + "\" must be " + what);
 }
 
+// A number that fits a float; 1e300 would be undefined behaviour when narrowed.
+inline float toFloat(const nlohmann::json& v, const char* m, const char* what) {
+    if (!v.is_number()) fail(m, what);
+    const double d = v.get<double>();
+    if (!(std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max()))) fail(m, what);
+    return static_cast<float>(d);
+}
 inline void read(const nlohmann::json& f, const char* m, float& out) {
     if (!f.contains(m)) return;
-    if (!f[m].is_number()) fail(m, "a number");
-    out = f[m].get<float>();
+    out = toFloat(f[m], m, "a number");
 }
 inline void read(const nlohmann::json& f, const char* m, int& out) {
     if (!f.contains(m)) return;
-    if (!f[m].is_number_integer()) fail(m, "an integer");
-    out = f[m].get<int>();
+    const auto& v = f[m];
+    if (v.is_number_unsigned()) {
+        if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) fail(m, "an integer in range");
+    } else if (v.is_number_integer()) {
+        const auto x = v.get<std::int64_t>();
+        if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max()) fail(m, "an integer in range");
+    } else {
+        fail(m, "an integer");
+    }
+    out = static_cast<int>(v.get<std::int64_t>());
 }
 inline void read(const nlohmann::json& f, const char* m, bool& out) {
     if (!f.contains(m)) return;
@@ -38,8 +55,7 @@ inline void numbers(const nlohmann::json& f, const char* m, float* out, std::siz
     const auto& a = f[m];
     if (!a.is_array() || a.size() != n) fail(m, ("an array of " + std::to_string(n) + " numbers").c_str());
     for (std::size_t i = 0; i < n; ++i) {
-        if (!a[i].is_number()) fail(m, ("an array of " + std::to_string(n) + " numbers").c_str());
-        out[i] = a[i].get<float>();
+        out[i] = toFloat(a[i], m, ("an array of " + std::to_string(n) + " numbers").c_str());
     }
 }
 inline void read(const nlohmann::json& f, const char* m, Vector2& out) {

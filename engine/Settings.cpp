@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include "engine/JsonBounds.h"
 
 namespace engine {
 
@@ -49,6 +52,28 @@ void readMember(const nlohmann::json& obj, const char* member, T& out, const std
     }
 }
 
+// An integer member must be an integral JSON number in int's range: 1.9 is not read as 1, and
+// 1e300 never reaches a float-to-int conversion.
+void readMember(const nlohmann::json& obj, const char* member, int& out, const std::string& where) {
+    auto it = obj.find(member);
+    if (it == obj.end()) return;
+    if (it->is_number_unsigned()) {
+        if (it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+            out = static_cast<int>(it->get<std::uint64_t>());
+            return;
+        }
+    } else if (it->is_number_integer()) {
+        const auto v = it->get<std::int64_t>();
+        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) {
+            out = static_cast<int>(v);
+            return;
+        }
+    } else if (!it->is_number_float()) {
+        throw std::runtime_error("settings " + where + ": member \"" + member + "\" has the wrong type");
+    }
+    throw std::runtime_error("settings " + where + ": member \"" + member + "\" must be an integer in range");
+}
+
 }  // namespace
 
 const char* reachabilityName(NetworkReachability r) {
@@ -89,6 +114,7 @@ std::string Settings::key(const std::string& name) const {
 Settings Settings::fromJson(const nlohmann::json& j, const std::string& baseFolder) {
     const std::string where = baseFolder.empty() ? "(memory)" : baseFolder;
     if (!j.is_object()) throw std::runtime_error("settings " + where + ": the top level must be a JSON object");
+    requireJsonDepth(j, "settings " + where);
     Settings s;
     std::string pkg = "package", per = "persistent", reach = "lan";
     readMember(j, "packageRoot", pkg, where);
@@ -101,6 +127,8 @@ Settings Settings::fromJson(const nlohmann::json& j, const std::string& baseFold
     readMember(j, "chainRpcTimeoutMs", s.chainRpcTimeoutMs, where);
     if (s.chainRpcTimeoutMs <= 0)
         throw std::runtime_error("settings " + where + ": chainRpcTimeoutMs must be above 0");
+    readMember(j, "inspector", s.inspector, where);
+    if (auto it = j.find("limits"); it != j.end()) s.limits = Limits::fromJson(*it, where);
     if (s.inspectorPort < 0 || s.inspectorPort > 65535)
         throw std::runtime_error("settings " + where + ": inspectorPort must lie in 0..65535");
     if (reach == "none") s.reachability = NetworkReachability::NotReachable;
@@ -187,6 +215,8 @@ nlohmann::ordered_json Settings::toJson() const {
                     {"installId", gameSdk.installId},       {"ssId", gameSdk.ssId},
                     {"userUniqueId", gameSdk.userUniqueId}, {"errorCode", gameSdk.errorCode},
                     {"errorMessage", gameSdk.errorMessage}, {"ageLimitTips", gameSdk.ageLimitTips}};
+    j["inspector"] = inspector;
+    limits.toJson(j["limits"]);
     nlohmann::ordered_json keys = nlohmann::ordered_json::object();
     {
         auto& t = keyTable();

@@ -10,6 +10,7 @@
 //     "android": {"storageState": "mounted", "storageFolder": "external",
 //                 "packageName": "com.gamehost.client", "versionCode": 1},
 //     "inspectorPort": 9338,             0 turns the script inspector off
+//     "inspector": true,                 false turns the script inspector off entirely
 //     "memoryMB": 4096,                  reported device memory size
 //     "mobilePlatform": false,           whether the game runs as on a phone (the engine's
 //                                        mobile-platform flag; a desktop build headless)
@@ -17,20 +18,24 @@
 //     "gameSdk": {"initSucceeds": true, "deviceId": "", "installId": "...", "ssId": "...",
 //                 "userUniqueId": "...", "errorCode": -1, "errorMessage": "...",
 //                 "ageLimitTips": "..."},   the publisher SDK (engine/gamesdk)
-//     "keys": {"<name>": "<text>", ...}  keys, salts and digests (see declareKey)
+//     "keys": {"<name>": "<text>", ...}, keys, salts and digests (see declareKey)
+//     "limits": {...}                    bounds on outside input (engine/Limits.h)
 //   }
 // Every key, salt or digest that code would otherwise carry built in is declared once with
 // declareKey(name, default) (any layer may declare its own, before or after loading); the
 // file's "keys" object overrides the default. key() of an undeclared name throws, so a
 // misspelt name cannot silently read an empty secret. Secret values are never logged.
 // Loading throws std::runtime_error naming the file and member for malformed JSON or a
-// member of the wrong type; a missing file gives the defaults.
+// member of the wrong type (an integer member must be an integral number in range); a
+// missing file gives the defaults.
 #pragma once
 
 #include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/Limits.h"
 
 namespace engine {
 
@@ -81,6 +86,8 @@ public:
     bool mobilePlatform = false;
     int chainRpcTimeoutMs = 15000;
     GameSdkState gameSdk;
+    bool inspector = true;
+    Limits limits;
 
     // Declares a built-in key, salt or digest with its default. Declaring the same name
     // again with another default throws std::logic_error. Thread-safe.

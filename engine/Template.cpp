@@ -1,5 +1,7 @@
 #include "engine/Template.h"
 
+#include "engine/JsonBounds.h"
+
 #include <mutex>
 #include <stdexcept>
 
@@ -85,9 +87,18 @@ std::vector<std::string> ComponentRegistry::names() {
 
 // ---- references
 
+std::string describeTemplateRef(const nlohmann::json& ref) {
+    if (!ref.is_object() || ref.size() > 4) return describeJson(ref);
+    for (const auto& m : ref)
+        if (m.is_structured()) return describeJson(ref);
+    std::string text = ref.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.size() > 160) text = text.substr(0, 157) + "...";
+    return text;
+}
+
 Ref<GameObject> TemplateReader::object(const nlohmann::json& ref) const {
     if (!ref.is_object() || !ref.contains("ref") || !ref["ref"].is_string())
-        throw std::runtime_error("template reference " + ref.dump() + " must be {\"ref\": \"path\"}");
+        throw std::runtime_error("template reference " + describeTemplateRef(ref) + " must be {\"ref\": \"path\"}");
     std::string path = ref["ref"].get<std::string>();
     Transform* t = path.empty() ? &mRoot.transform() : mRoot.transform().find(path);
     if (!t) throw std::runtime_error("template reference \"" + path + "\" names no object of the tree");
@@ -97,20 +108,20 @@ Ref<GameObject> TemplateReader::object(const nlohmann::json& ref) const {
 Component* TemplateReader::component(const nlohmann::json& ref) const {
     Ref<GameObject> o = object(ref);
     if (!ref.contains("component") || !ref["component"].is_string())
-        throw std::runtime_error("template reference " + ref.dump() + " needs a \"component\" type name");
+        throw std::runtime_error("template reference " + describeTemplateRef(ref) + " needs a \"component\" type name");
     std::string type = ref["component"].get<std::string>();
     if (type == "Transform") return &o->transform();
     Component* c = o->getComponentByTypeName(type);
-    if (!c) throw std::runtime_error("template reference " + ref.dump() + ": the object has no " + type);
+    if (!c) throw std::runtime_error("template reference " + describeTemplateRef(ref) + ": the object has no " + type);
     return c;
 }
 
 std::shared_ptr<Object> TemplateReader::asset(const nlohmann::json& ref) const {
     if (!ref.is_object() || !ref.contains("asset") || !ref["asset"].is_string())
-        throw std::runtime_error("template asset reference " + ref.dump() + " must be {\"asset\": \"path\"}");
-    if (!mAssets) throw std::runtime_error("template asset " + ref.dump() + " cannot be resolved here");
+        throw std::runtime_error("template asset reference " + describeTemplateRef(ref) + " must be {\"asset\": \"path\"}");
+    if (!mAssets) throw std::runtime_error("template asset " + describeTemplateRef(ref) + " cannot be resolved here");
     auto a = mAssets(ref["asset"].get<std::string>());
-    if (!a) throw std::runtime_error("template asset " + ref.dump() + " was not found");
+    if (!a) throw std::runtime_error("template asset " + describeTemplateRef(ref) + " was not found");
     return a;
 }
 

@@ -67,6 +67,10 @@ public:
     static std::vector<std::string> names();
 };
 
+// A template reference for error texts: a small object of scalar members as its JSON text,
+// anything else by kind and size (the value may come from a package and nest arbitrarily).
+std::string describeTemplateRef(const nlohmann::json& ref);
+
 using AssetResolver = std::function<std::shared_ptr<Object>(const std::string& assetPath)>;
 
 // Given to Component::readFields to resolve references of the tree being built.
@@ -80,7 +84,7 @@ public:
     Ref<T> componentAs(const nlohmann::json& ref) const {
         auto* c = component(ref);
         auto* t = dynamic_cast<T*>(c);
-        if (!t) throw std::runtime_error("template reference " + ref.dump() + " is not of the expected type");
+        if (!t) throw std::runtime_error("template reference " + describeTemplateRef(ref) + " is not of the expected type");
         return Ref<T>(t);
     }
     // Throws std::runtime_error when no resolver is set or the asset is unknown.
@@ -88,7 +92,7 @@ public:
     template <class T>
     std::shared_ptr<T> assetAs(const nlohmann::json& ref) const {
         auto a = std::dynamic_pointer_cast<T>(asset(ref));
-        if (!a) throw std::runtime_error("template asset " + ref.dump() + " is not of the expected type");
+        if (!a) throw std::runtime_error("template asset " + describeTemplateRef(ref) + " is not of the expected type");
         return a;
     }
 

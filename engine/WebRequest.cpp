@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 
 #include "engine/Engine.h"
+#include "engine/Limits.h"
 #include "engine/Log.h"
 #include "engine/Services.h"
 #include "engine/Texture.h"
@@ -58,6 +60,11 @@ struct WebCallbacks {
     static size_t onWrite(char* data, size_t size, size_t n, void* user) {
         auto* r = static_cast<WebRequest*>(user);
         try {
+            // Counted on decoded bytes, so a small compressed body cannot unfold past it.
+            if (size * n > r->mBodyLimit - std::min<std::uint64_t>(r->mBodyLimit, r->mBody.size())) {
+                r->mBodyLimitHit = true;
+                return 0;
+            }
             r->mBody.insert(r->mBody.end(), data, data + size * n);
             return size * n;
         } catch (...) {
@@ -132,6 +139,15 @@ void WebRequest::setRequestHeader(const std::string& name, const std::string& va
     mHeaders.emplace_back(name, value);
 }
 
+void WebRequest::setBodyLimit(std::uint64_t bytes) {
+    if (mSent) throw std::logic_error("the body limit cannot change once the request is sent");
+    mBodyLimit = bytes;
+}
+
+std::string WebRequest::bodyLimitError() const {
+    return limitError("response body of " + mUrl, "fetchBodyBytes", mBodyLimit);
+}
+
 void WebRequest::setTimeout(double seconds) {
     if (!(seconds >= 0)) throw std::invalid_argument("time-out must be zero or positive");
     mTimeout = seconds;
@@ -140,6 +156,7 @@ void WebRequest::setTimeout(double seconds) {
 void WebRequest::send() {
     if (mSent) throw std::logic_error("request already sent");
     mSent = true;
+    if (mBodyLimit == 0) mBodyLimit = limits().fetchBodyBytes;
     WebClient& c = WebClient::current();
     auto self = shared_from_this();
     if (startsWithNoCase(mUrl, "file://")) c.startFile(self);
@@ -211,8 +228,12 @@ void WebClient::startFile(const std::shared_ptr<WebRequest>& r) {
         r->mError = "file address is not an absolute local path: " + r->mUrl;
     } else {
         std::ifstream in(path, std::ios::binary);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
         if (!in) {
             r->mError = "cannot read " + path;
+        } else if (!ec && size > r->mBodyLimit) {
+            r->mError = r->bodyLimitError();
         } else {
             r->mBody.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             if (in.bad()) r->mError = "cannot read " + path;
@@ -310,7 +331,8 @@ void WebClient::poll() {
         if (code != CURLE_OK) {
             raw->mStatus = code == CURLE_TOO_MANY_REDIRECTS ? status : 0;
             raw->mBody.clear();
-            raw->finish(WebResult::ConnectionError, detail);
+            raw->mBody.shrink_to_fit();
+            raw->finish(WebResult::ConnectionError, raw->mBodyLimitHit ? raw->bodyLimitError() : detail);
         } else if (status >= 400) {
             raw->finish(WebResult::ProtocolError, "HTTP error " + std::to_string(status));
         } else {

@@ -46,6 +46,10 @@ public:
     // Throws std::invalid_argument for a name or value holding a line break or a name that
     // is empty, and std::logic_error once sent.
     void setRequestHeader(const std::string& name, const std::string& value);
+    // Most bytes of decoded body the request keeps; a longer body fails the transfer as a
+    // ConnectionError naming the limit and drops what was received. 0 (the default) means
+    // the fetchBodyBytes limit in force when the request is sent. Before send() only.
+    void setBodyLimit(std::uint64_t bytes);
     // Whole-transfer limit in seconds; 0 (the default) means none.
     void setTimeout(double seconds);
     // Starts the transfer; throws std::logic_error when already sent.
@@ -75,6 +79,7 @@ private:
     friend struct WebCallbacks;
     WebRequest(std::string method, std::string url);
     void finish(WebResult r, std::string error);
+    std::string bodyLimitError() const;
 
     std::string mMethod;
     std::string mUrl;
@@ -96,6 +101,8 @@ private:
     void* mHeaderList = nullptr;   // curl_slist*
     WebClient* mClient = nullptr;
     bool mCallbackFailed = false;
+    std::uint64_t mBodyLimit = 0;
+    bool mBodyLimitHit = false;
     char mErrorBuffer[256] = {};
 };
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "engine/Limits.h"
 #include "engine/Log.h"
 
 namespace engine {
@@ -89,6 +90,9 @@ ZipReader ZipReader::openMemory(Bytes bytes, const std::string& label) {
 
 void ZipReader::scan() {
     zip_int64_t n = zip_get_num_entries(mImpl->archive, 0);
+    const std::uint64_t most = limits().zipEntries;
+    if (n > 0 && static_cast<std::uint64_t>(n) > most)
+        throw std::runtime_error(limitError("archive " + mLabel + ": its " + std::to_string(n) + " entries", "zipEntries", most));
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -174,9 +178,46 @@ std::uint64_t ZipReader::copyTo(const std::string& name, std::ostream& os) const
     });
 }
 
+namespace {
+
+std::uint64_t freeSpace(const std::string& folder) {
+    // The folder may not exist yet: ask the nearest existing parent's file system.
+    fs::path p = fs::absolute(folder);
+    std::error_code ec;
+    while (!p.empty() && !fs::exists(p, ec)) {
+        if (p == p.parent_path()) break;
+        p = p.parent_path();
+    }
+    const auto info = fs::space(p, ec);
+    return ec ? UINT64_MAX : info.available;
+}
+
+}  // namespace
+
+UnpackBudget::UnpackBudget(const ZipReader& zip, const std::string& folder) : mLabel(zip.label()), mFolder(folder) {
+    std::uint64_t total = 0;
+    for (const auto& e : zip.entries()) total = e.size > UINT64_MAX - total ? UINT64_MAX : total + e.size;
+    const std::uint64_t most = limits().unpackBytes;
+    if (total > most)
+        throw std::runtime_error(limitError("archive " + mLabel + ": its " + std::to_string(total) + " unpacked bytes",
+                                            "unpackBytes", most));
+    const std::uint64_t room = freeSpace(folder);
+    if (total > room)
+        throw std::runtime_error("archive " + mLabel + " needs " + std::to_string(total) + " bytes but " + folder +
+                                 " has " + std::to_string(room) + " free");
+}
+
+void UnpackBudget::entry(const ZipReader::Entry& e) {
+    const std::uint64_t room = freeSpace(mFolder);
+    if (e.size > room)
+        throw std::runtime_error("archive " + mLabel + ": entry " + e.name + " needs " + std::to_string(e.size) +
+                                 " bytes but " + mFolder + " has " + std::to_string(room) + " free");
+}
+
 int unpackZip(const ZipReader& zip, const std::string& folder,
               const std::function<std::string(const std::string&)>& rename,
               const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+    UnpackBudget budget(zip, folder);
     std::uint64_t total = 0, done = 0;
     for (auto& e : zip.entries()) total += e.size;
     int files = 0;
@@ -196,6 +237,7 @@ int unpackZip(const ZipReader& zip, const std::string& folder,
             continue;
         }
         fs::create_directories(target.parent_path());
+        budget.entry(e);
         std::ofstream f(target, std::ios::binary | std::ios::trunc);
         if (!f) throw std::runtime_error("cannot write " + target.string());
         zip.copyTo(e.name, f);

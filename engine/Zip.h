@@ -4,7 +4,9 @@
 // absolute ("/x", "C:..."), holds a ".." segment ("\" counts as a separator too) or the
 // entry is a symbolic link: such entries could write or read outside the target folder.
 // Errors (not a zip, truncated archive, checksum mismatch, unreadable file) throw
-// std::runtime_error naming the archive. A reader is not thread-safe; separate readers are.
+// std::runtime_error naming the archive. An archive of more entries than the zipEntries limit
+// (Limits.h) is refused when opened, and an entry never yields more bytes than the archive
+// declares for it. A reader is not thread-safe; separate readers are.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +70,22 @@ private:
 int unpackZip(const ZipReader& zip, const std::string& folder,
               const std::function<std::string(const std::string&)>& rename = {},
               const std::function<void(std::uint64_t, std::uint64_t)>& progress = {});
+
+// The room an unpack may take: the declared sizes of the entries to write, checked against the
+// unpackBytes limit and the free space of the target folder's file system before the first
+// entry, and against the free space again before each entry (another writer may have used it
+// meanwhile). Since no entry yields more than its declared size, this bounds what is written.
+// Throws std::runtime_error naming the archive and the limit or the space missing.
+class UnpackBudget {
+public:
+    UnpackBudget(const ZipReader& zip, const std::string& folder);
+    // Before writing `e`.
+    void entry(const ZipReader::Entry& e);
+
+private:
+    std::string mLabel;
+    std::string mFolder;
+};
 
 class ZipWriter {
 public:

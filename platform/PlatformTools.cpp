@@ -1,5 +1,6 @@
 #include "platform/PlatformTools.h"
 
+#include "engine/JsonBounds.h"
 #include <stdexcept>
 #include <typeinfo>
 #include <utility>
@@ -212,6 +213,7 @@ void PlatformTools::dealPlatformMsg(const std::string& json) {
     std::string func = "?";
     try {
         const Json parsed = Json::parse(json);
+        engine::requireJsonDepth(parsed, "platform message");
         const Json m = parsed.is_object() ? parsed : Json::object();
         func = requiredText(m, "func_name");
         if (func == "loginSuccess") {

@@ -4,8 +4,11 @@
 #include "foundation/CircleList.h"
 #include "foundation/Logger.h"
 
+#include "engine/Limits.h"
+
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -31,10 +34,21 @@ struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
+struct Reply {
+    std::string text;
+    std::uint64_t limit = 0;
+    bool tooLong = false;
+};
+
 // Called from curl's frames: must not throw.
 size_t AppendReply(char* data, size_t size, size_t count, void* user) noexcept {
     try {
-        static_cast<std::string*>(user)->append(data, size * count);
+        auto* r = static_cast<Reply*>(user);
+        if (size * count > r->limit - std::min<std::uint64_t>(r->limit, r->text.size())) {
+            r->tooLong = true;
+            return 0;  // makes curl fail the transfer
+        }
+        r->text.append(data, size * count);
         return size * count;
     } catch (...) {
         return 0;  // makes curl fail the transfer
@@ -74,14 +88,18 @@ Outcome Perform(const std::string& url, const std::string& body) {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendReply);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.reply);
+    Reply reply;
+    reply.limit = engine::limits().httpReplyBytes;
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
     if (!HttpSender::sCaFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, HttpSender::sCaFile.c_str());
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
     if (rc != CURLE_OK) {
-        out.error = errorText[0] ? errorText : curl_easy_strerror(rc);
+        out.error = reply.tooLong ? engine::limitError("the reply", "httpReplyBytes", reply.limit)
+                                  : errorText[0] ? errorText : curl_easy_strerror(rc);
         return out;
     }
+    out.reply = std::move(reply.text);
     out.ok = true;
     return out;
 }

@@ -7,7 +7,8 @@
 // only inside Tick, on the thread that calls it.
 //
 // Failures, each logged once with Logger::Error: no data, a URL that is not http or https (also
-// after a redirect), connection or transfer errors, a status of 400 or more, and a reply that
+// after a redirect), connection or transfer errors, a status of 400 or more, a reply longer
+// than the httpReplyBytes limit (engine/Limits.h; the transfer stops there), and a reply that
 // is not valid Base64.
 //
 // The worker and the requests in flight share the sender's state, so they outlive Dispose and

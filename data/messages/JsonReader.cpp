@@ -1,5 +1,6 @@
 #include "data/messages/JsonReader.h"
 
+#include "engine/JsonBounds.h"
 #include "data/messages/Utf8Text.h"
 #include "data/messages/WireBuilder.h"
 
@@ -108,7 +109,7 @@ int64_t IntegerValue(const Json& v, int64_t lo, int64_t hi, const std::string& w
   } else {
     Fail("Invalid value for " + what + ": expected a number, got " + Describe(v));
   }
-  Fail("Invalid value for " + what + ": " + v.dump() + " is not an integer in range");
+  Fail("Invalid value for " + what + ": " + engine::describeJson(v) + " is not an integer in range");
 }
 
 void AppendMessage(WireBuilder& wire, const Descriptor* d, const Json& object);
@@ -187,7 +188,9 @@ void AppendMessage(WireBuilder& wire, const Descriptor* d, const Json& object) {
 
 Json ParseDocument(std::string_view text) {
   try {
-    return Json::parse(text.begin(), text.end());
+    Json j = Json::parse(text.begin(), text.end());
+    engine::requireJsonDepth(j, "JSON document");
+    return j;
   } catch (const Json::parse_error& e) {
     const std::string what = e.what();
     const std::string state = StateAtEnd(text);

@@ -1,5 +1,6 @@
 #include "data/query/ColumnDecoders.h"
 
+#include "engine/JsonBounds.h"
 #include "data/messages/JsonReader.h"
 #include "data/messages/Utf8Text.h"
 
@@ -32,7 +33,7 @@ int32_t Value(std::string_view column, const Json& v) {
     const uint64_t x = v.get<uint64_t>();
     if (x <= static_cast<uint64_t>(INT32_MAX)) return static_cast<int32_t>(x);
   }
-  Fail(column, "value " + v.dump() + " is not a 32-bit integer");
+  Fail(column, "value " + engine::describeJson(v) + " is not a 32-bit integer");
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -94,7 +95,7 @@ std::vector<std::string> MessageList(std::string_view column, std::string_view t
   if (!doc.is_array()) return out;
   out.reserve(doc.size());
   for (const Json& v : doc) {
-    if (!v.is_object()) Fail(column, "list element " + v.dump() + " is not an object");
+    if (!v.is_object()) Fail(column, "list element " + engine::describeJson(v) + " is not an object");
     out.push_back(JsonReader::ToWire(element, v));
   }
   return out;

@@ -1,5 +1,6 @@
 #include "engine/ui/UIPackage.h"
 
+#include "engine/JsonBounds.h"
 #include <algorithm>
 #include <stdexcept>
 
@@ -146,7 +147,7 @@ void UIPackage::parseDescription(const std::string& text) {
         if (tooDeep(j)) throw std::runtime_error("the description nests too deep");
         if (!j.is_object()) throw std::runtime_error("the description must be a JSON object");
         if (j.contains("format") && (!j["format"].is_number_integer() || j["format"].get<int>() != 1))
-            throw std::runtime_error("unsupported description format " + j["format"].dump());
+            throw std::runtime_error("unsupported description format " + describeJson(j["format"]));
         const std::string named = str(j, "name", mName);
         if (named != mName) throw std::runtime_error("the description names the package \"" + named + "\"");
         if (!j.contains("items") || !j["items"].is_array())

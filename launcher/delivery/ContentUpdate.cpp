@@ -1,5 +1,6 @@
 #include "launcher/delivery/ContentUpdate.h"
 
+#include "engine/JsonBounds.h"
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -168,6 +169,7 @@ void ContentUpdate::parseFileList(const std::string& text) {
     } catch (const nlohmann::json::parse_error& e) {
         throw std::runtime_error(std::string("files.txt is not valid JSON: ") + e.what());
     }
+    engine::requireJsonDepth(list, "files.txt");
     if (!list.is_object()) throw std::runtime_error("files.txt is not a JSON object");
     mFileVersions.clear();
     for (auto it = list.begin(); it != list.end(); ++it) {
@@ -491,6 +493,7 @@ void ContentUpdate::unzip2path(const std::string& fpath, const std::string& tpat
         return (slash == std::string::npos ? e.name : e.name.substr(slash + 1)) != "version.txt";
     });
     const fs::path base = fs::path(tpath).lexically_normal();
+    engine::UnpackBudget budget(zip, tpath);
     for (const auto& e : entries) {
         std::string rel = e.name;
         std::replace(rel.begin(), rel.end(), '\\', '/');
@@ -506,6 +509,7 @@ void ContentUpdate::unzip2path(const std::string& fpath, const std::string& tpat
         }
         fs::create_directories(target.parent_path());
         const fs::path tmp = target.string() + ".unzip";
+        budget.entry(e);
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
             if (!out) throw std::runtime_error("cannot write " + tmp.string());

@@ -23,6 +23,7 @@ struct Transfer {
     std::FILE* file = nullptr;
     std::string path;
     int64_t offset = 0;
+    int64_t maxSize = 0;
     std::atomic<int64_t>* nowSize = nullptr;
     const std::atomic<bool>* pause = nullptr;
     const std::atomic<bool>* cancel = nullptr;
@@ -102,6 +103,13 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
             return 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The file list declares the size: a server sending more fails the download instead of
+    // filling the disk.
+    if (static_cast<int64_t>(len) > t->maxSize - t->nowSize->load(std::memory_order_acquire)) {
+        t->failure = "download of " + t->path + " exceeds the size the file list declares (" +
+                     std::to_string(t->maxSize) + " bytes)";
+        return 0;
     }
     if (std::fwrite(data, 1, len, t->file) != len) {
         t->failure = "write to " + t->path + " failed: " + std::strerror(errno);
@@ -188,6 +196,7 @@ void FileDownloader::run() {
     Transfer t;
     t.self = this;
     t.path = mFilePath;
+    t.maxSize = mMaxSize;
     t.nowSize = &mNowSize;
     t.pause = &pause;
     t.cancel = &mCancel;

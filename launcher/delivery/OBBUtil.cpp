@@ -168,6 +168,7 @@ void OBBUtil::work(std::string archive, std::string root) {
         if (ec) throw std::runtime_error("cannot read the expansion file " + archive);
         maxPrg.store(static_cast<int64_t>(length), std::memory_order_relaxed);
         engine::ZipReader zip = engine::ZipReader::openFile(archive);
+        engine::UnpackBudget budget(zip, root);
         for (const auto& e : zip.entries()) {
             std::string name = removeAssets(e.name);
             if (name.empty()) continue;
@@ -182,6 +183,7 @@ void OBBUtil::work(std::string archive, std::string root) {
             }
             fs::create_directories(target.parent_path());
             fs::remove(target, ec);
+            budget.entry(e);
             std::string path = target.string();
             std::FILE* f = std::fopen(path.c_str(), "wb");
             if (!f) throw std::runtime_error("cannot create " + path);

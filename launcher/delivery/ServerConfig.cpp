@@ -1,5 +1,6 @@
 #include "launcher/delivery/ServerConfig.h"
 
+#include "engine/JsonBounds.h"
 #include <algorithm>
 #include <stdexcept>
 
@@ -60,6 +61,7 @@ ServerConfigResult ReadServerConfig(std::span<const uint8_t> bytes, std::string_
         // The parser's own text quotes the bytes it read last; only the position is kept.
         throw std::runtime_error("server configuration: not valid JSON (at byte " + std::to_string(e.byte) + ")");
     }
+    engine::requireJsonDepth(r.raw, "server configuration");
     std::fill(plain.begin(), plain.end(), uint8_t{0});
     if (!r.raw.is_object()) throw std::runtime_error("server configuration: the top level is not a JSON object");
 

@@ -12,6 +12,11 @@
 namespace {
 
 constexpr size_t kChannels = 4;
+// The largest message payload the host's connection takes (its receive buffer), plus the
+// two-byte type. ENet's own defaults (32 MB per packet and of waiting data) would let a peer
+// make us hold far more than any message can be.
+constexpr size_t kMaxPayload = 2u << 20;
+constexpr size_t kMaxPacket = kMaxPayload + 2;
 
 struct UdpConnection {
     void* user = nullptr;
@@ -166,6 +171,8 @@ int32_t dlConnect(void* conn, const char* host, int32_t port) {
         if (!c.host) {
             c.host = enet_host_create(nullptr, 1, kChannels, 0, 0);
             if (!c.host) throw nx::Failure("ENet client host could not be made");
+            c.host->maximumPacketSize = kMaxPacket;
+            c.host->maximumWaitingData = kMaxPacket;
         }
         c.peer = enet_host_connect(c.host, &address, kChannels, 0);
         if (!c.peer) throw nx::Failure("ENet refused the connection attempt");

@@ -7,6 +7,7 @@
 #include "core/script/Bind.h"
 #include "launcher/script/JsonValue.h"
 #include "engine/Engine.h"
+#include "engine/JsonBounds.h"
 #include "engine/Log.h"
 #include "platform/wallet/Abi.h"
 
@@ -47,6 +48,7 @@ EthereumUtil::EthereumUtil(const Files& abifiles, const std::string& pkey,
   for (const auto& [name, bytes] : abifiles) {
     const std::string text(bytes.begin(), bytes.end());
     Json parsed = Json::parse(text);  // throws the reader's error for a file that is not JSON
+    engine::requireJsonDepth(parsed, "contract file " + name);
     if (name == "addr") {
       AddrMap = MembersOf(std::move(parsed));
     } else {

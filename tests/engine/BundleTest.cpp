@@ -10,6 +10,8 @@
 
 #include "EngineFixture.h"
 #include "engine/AssetBundle.h"
+#include "engine/JsonBounds.h"
+#include "engine/Limits.h"
 #include "engine/Png.h"
 #include "engine/Scene.h"
 #include "engine/Template.h"
@@ -360,4 +362,83 @@ TEST_F(Bundles, ScenesLoadSinglyOrAdditivelyAndUnloadInAFrame) {
     EXPECT_EQ(eng.sceneByName("hud"), nullptr);
     EXPECT_THROW(sys.loadSceneAsync("nowhere", LoadSceneMode::Single), std::runtime_error);
     EXPECT_THROW(sys.unloadSceneAsync("nowhere"), std::invalid_argument);
+}
+
+namespace {
+
+// `levels` nested arrays around a number, built without recursion.
+std::string deepArrays(std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+
+// Runs `f`, which must throw std::runtime_error with `text` in its message.
+template <class F>
+void expectRefused(F&& f, const std::string& text) {
+    try {
+        f();
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+
+TEST_F(Bundles, DeeplyNestedJsonIsRefusedAtEveryBundleReader) {
+    const std::string deep = deepArrays(100000);
+    // The index itself.
+    expectRefused([&] { readBundleIndex(ZipReader::openMemory(rawZip({{"bundle.json", deep, false}}))); },
+                  "exceeds the limit jsonDepth (1024)");
+    // A template whose field holds the nesting: refused when loaded, with no stack overflow on
+    // the way (neither the parse, nor the error text, nor the destruction recurses).
+    const std::string tmpl = R"({"name": "t", "components": [{"type": "TestHolder", "fields": {"tex": )" + deep + "}}]}";
+    Bytes good = [&] {
+        BundleWriter w("deep.assetpak");
+        w.addTemplate("assets/t.prefab", nlohmann::json::parse(R"({"name": "t"})"));
+        return w.finish();
+    }();
+    BundleIndex idx = readBundleIndex(ZipReader::openMemory(good));
+    Bytes hostile = rawZip({{"bundle.json", idx.toJson().dump(), false}, {idx.assets[0].entry, tmpl, false}});
+    auto bundle = AssetBundle::loadFromMemory(hostile);
+    expectRefused([&] { bundle->loadAsset<GameObject>("t"); }, "jsonDepth");
+    // Nesting that valid content uses still loads (templates 256 objects deep, about 512 levels).
+    std::string nested = R"({"name": "n0")";
+    for (int i = 1; i < 256; ++i) nested += R"(, "children": [{"name": "n)" + std::to_string(i) + "\"";
+    for (int i = 1; i < 256; ++i) nested += "}]";
+    nested += "}";
+    BundleWriter w("ok.assetpak");
+    w.addTemplate("assets/n.prefab", nlohmann::json::parse(nested));
+    auto ok = AssetBundle::loadFromMemory(w.finish());
+    auto root = ok->loadAsset<GameObject>("n");
+    ASSERT_TRUE(root);
+}
+
+TEST_F(Bundles, ArchivesPastTheEntryOrUnpackLimitAreRefusedBeforeWriting) {
+    Limits tight;
+    tight.zipEntries = 3;
+    tight.unpackBytes = 1000;
+    setLimits(tight);
+    struct Restore { ~Restore() { setLimits(Limits{}); } } restore;
+    expectRefused([&] { ZipReader::openMemory(rawZip({{"a", "1", false}, {"b", "2", false}, {"c", "3", false}, {"d", "4", false}}), "many.zip"); },
+                  "archive many.zip: its 4 entries exceeds the limit zipEntries (3)");
+    auto large = ZipReader::openMemory(rawZip({{"a", std::string(600, 'a'), false}, {"b", std::string(600, 'b'), false}}), "large.zip");
+    fs::path out = dir / "out";
+    expectRefused([&] { unpackZip(large, out.string()); }, "its 1200 unpacked bytes exceeds the limit unpackBytes (1000)");
+    EXPECT_FALSE(fs::exists(out / "a"));  // checked before the first entry is written
+    auto fits = ZipReader::openMemory(rawZip({{"a", std::string(600, 'a'), false}}), "fits.zip");
+    EXPECT_EQ(unpackZip(fits, out.string()), 1);
+}
+
+TEST(JsonBounds, DepthIsMeasuredWithoutRecursionAndValuesAreCutShort) {
+    const auto deep = nlohmann::json::parse(deepArrays(200000));
+    EXPECT_EQ(jsonDepth(deep), 200000u);
+    EXPECT_EQ(jsonDepth(nlohmann::json::parse("1")), 0u);
+    EXPECT_EQ(jsonDepth(nlohmann::json::parse(R"({"a": [1, {"b": []}], "c": {}})")), 4u);
+    EXPECT_THROW(requireJsonDepth(deep, "x"), std::runtime_error);
+    EXPECT_NO_THROW(requireJsonDepth(nlohmann::json::parse(deepArrays(1024)), "x"));
+    EXPECT_THROW(requireJsonDepth(nlohmann::json::parse(deepArrays(1025)), "x"), std::runtime_error);
+    EXPECT_EQ(describeJson(deep), "an array of 1 elements");
+    EXPECT_EQ(describeJson(nlohmann::json::parse(R"({"a": 1, "b": 2})")), "an object of 2 members");
+    EXPECT_EQ(describeJson(nlohmann::json(12)), "12");
+    const std::string cut = describeJson(nlohmann::json(std::string(500, 'q')));
+    EXPECT_EQ(cut.size(), 40u);
+    EXPECT_EQ(cut.substr(37), "...");
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Engine.h"
 #include "engine/Settings.h"
 
 using namespace engine;
@@ -86,7 +87,7 @@ TEST(Settings, SaveThenLoadKeepsEveryValue) {
 TEST(Settings, MalformedFilesAreRefusedNamingTheMember) {
     struct Row {
         const char* name;
-        const char* text;
+        std::string text;
         const char* message;
     };
     const Row rows[] = {
@@ -97,6 +98,19 @@ TEST(Settings, MalformedFilesAreRefusedNamingTheMember) {
         {"reachability", R"({"reachability": "wifi"})", "reachability must be none, carrier or lan"},
         {"screen size", R"({"screen": {"width": 0}})", "screen size must be positive"},
         {"key type", R"({"keys": {"serverConfigKey": 5}})", "must be a text"},
+        // Integers are read as integers: no cut fraction, no float-to-int overflow.
+        {"fraction", R"({"inspectorPort": 1.9})", "\"inspectorPort\" must be an integer in range"},
+        {"huge float", R"({"inspectorPort": 1e300})", "\"inspectorPort\" must be an integer in range"},
+        {"huge integer", R"({"memoryMB": 99999999999})", "\"memoryMB\" must be an integer in range"},
+        {"negative huge", R"({"screen": {"width": -99999999999}})", "\"width\" must be an integer in range"},
+        {"version code", R"({"android": {"versionCode": 2.5}})", "\"versionCode\" must be an integer in range"},
+        {"limits type", R"({"limits": 5})", "\"limits\" must be an object"},
+        {"limit fraction", R"({"limits": {"jsonDepth": 10.5}})", "\"jsonDepth\" must be a positive integer"},
+        {"limit zero", R"({"limits": {"zipEntries": 0}})", "\"zipEntries\" must be a positive integer"},
+        {"limit negative", R"({"limits": {"fetchBodyBytes": -1}})", "\"fetchBodyBytes\" must be a positive integer"},
+        {"limit text", R"({"limits": {"uiElements": "9"}})", "\"uiElements\" must be a positive integer"},
+        {"inspector flag", R"({"inspector": 1})", "\"inspector\" has the wrong type"},
+        {"deep", "{\"x\": " + std::string(5000, '[') + std::string(5000, ']') + "}", "exceeds the limit jsonDepth"},
     };
     TempDir d;
     for (const auto& r : rows) {
@@ -118,4 +132,25 @@ TEST(Settings, KeysMustBeDeclaredOnceWithOneDefault) {
     Settings s;
     EXPECT_EQ(s.key("testOnlyDigest"), "00ff");
     EXPECT_THROW(s.key("neverDeclared"), std::out_of_range);
+}
+
+TEST(Settings, LimitsAndTheInspectorSwitchRoundTrip) {
+    TempDir d;
+    auto path = d.write("limits.json", R"({"inspector": false, "limits": {"jsonDepth": 64, "httpReplyBytes": 4096}})");
+    Settings s = Settings::load(path);
+    EXPECT_FALSE(s.inspector);
+    EXPECT_EQ(s.limits.jsonDepth, 64u);
+    EXPECT_EQ(s.limits.httpReplyBytes, 4096u);
+    EXPECT_EQ(s.limits.zipEntries, Limits{}.zipEntries);  // members left out keep their defaults
+    const auto saved = d.write("saved.json", s.toJson().dump());
+    Settings again = Settings::load(saved);
+    EXPECT_FALSE(again.inspector);
+    EXPECT_EQ(again.limits.jsonDepth, 64u);
+    EXPECT_EQ(again.limits.fetchBodyBytes, Limits{}.fetchBodyBytes);
+    // The running engine puts its limits in force, and they end with it.
+    {
+        Engine e(again);
+        EXPECT_EQ(limits().jsonDepth, 64u);
+    }
+    EXPECT_EQ(limits().jsonDepth, Limits{}.jsonDepth);
 }

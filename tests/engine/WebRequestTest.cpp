@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "EngineFixture.h"
 #include "tools/cdn/Pki.h"
@@ -65,7 +66,27 @@ struct Gate {
     }
 };
 
+// gzip of `n` zero bytes: a small body that unfolds into a large one.
+std::string gzipZeros(std::size_t n) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+    std::string in(n, '\0'), out(deflateBound(&z, n), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 void routes(httplib::Server& s, const std::string& secretFile, Gate& gate) {
+    s.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+        static const std::string body = gzipZeros(8u << 20);
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(body, "application/octet-stream");
+    });
     s.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("X-Test", "yes");
         res.set_content("hello world", "text/plain");
@@ -123,8 +144,10 @@ protected:
     Gate gate;
     std::unique_ptr<Loopback> http, https;
 
-    void start(bool trustCa = true) {
-        eng = std::make_unique<Engine>(withCa(trustCa));
+    void start(bool trustCa = true, std::uint64_t bodyLimit = 0) {
+        Settings settings = withCa(trustCa);
+        if (bodyLimit) settings.limits.fetchBodyBytes = bodyLimit;
+        eng = std::make_unique<Engine>(std::move(settings));
         auto plain = std::make_unique<httplib::Server>();
         routes(*plain, (sDir / "secret.txt").string(), gate);
         http = std::make_unique<Loopback>(std::move(plain));
@@ -332,4 +355,43 @@ TEST_F(WebRequests, DroppedRequestsAndTimeoutsCleanUp) {
     auto deadline = Clock::now() + std::chrono::seconds(10);
     while (WebClient::current().activeCount() > 0 && Clock::now() < deadline) eng->step(1.0 / 60);
     EXPECT_EQ(WebClient::current().activeCount(), 0u);
+}
+
+TEST_F(WebRequests, BodiesPastTheLimitFailOnDecodedBytes) {
+    start(true, 2u << 20);
+    // 8 MiB of zeros arrive as a few KiB of gzip: the limit counts what they unfold to.
+    auto bomb = WebRequest::get(httpUrl("/bomb"));
+    bomb->send();
+    ASSERT_TRUE(pump(*bomb));
+    EXPECT_EQ(bomb->result(), WebResult::ConnectionError);
+    EXPECT_NE(bomb->error().find("exceeds the limit fetchBodyBytes (2097152)"), std::string::npos) << bomb->error();
+    EXPECT_TRUE(bomb->data().empty());
+    EXPECT_EQ(bomb->data().capacity(), 0u);  // nothing of the refused body stays held
+    EXPECT_EQ(WebClient::current().activeCount(), 0u);
+
+    // Below the limit the same road works, and a request may set a limit of its own.
+    auto big = WebRequest::get(httpUrl("/big"));
+    big->send();
+    ASSERT_TRUE(pump(*big));
+    EXPECT_EQ(big->result(), WebResult::Success) << big->error();
+    EXPECT_EQ(big->data().size(), 1u << 20);
+    auto tight = WebRequest::get(httpUrl("/big"));
+    tight->setBodyLimit(1000);
+    tight->send();
+    ASSERT_TRUE(pump(*tight));
+    EXPECT_EQ(tight->result(), WebResult::ConnectionError);
+    EXPECT_NE(tight->error().find("fetchBodyBytes (1000)"), std::string::npos) << tight->error();
+    EXPECT_THROW(tight->setBodyLimit(5), std::logic_error);
+
+    // A local file past the limit is refused before it is read.
+    {
+        std::ofstream f(sDir / "large.bin", std::ios::binary);
+        f << std::string(3u << 20, 'x');
+    }
+    auto file = WebRequest::get("file://" + (sDir / "large.bin").string());
+    file->send();
+    ASSERT_TRUE(pump(*file));
+    EXPECT_EQ(file->result(), WebResult::ConnectionError);
+    EXPECT_NE(file->error().find("fetchBodyBytes"), std::string::npos) << file->error();
+    EXPECT_TRUE(file->data().empty());
 }

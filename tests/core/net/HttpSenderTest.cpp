@@ -1,5 +1,6 @@
 #include "core/net/HttpSender.h"
 
+#include "engine/Limits.h"
 #include "foundation/Base64.h"
 #include "foundation/Logger.h"
 #include "tools/cdn/Pki.h"
@@ -298,3 +299,26 @@ TEST(HttpSender, RequestsInFlightOutliveDisposeAndTheSender) {
 }
 
 } // namespace
+
+TEST(HttpSender, RepliesPastTheLimitFailWithoutBeingKept) {
+    engine::Limits tight;
+    tight.httpReplyBytes = 1000;
+    engine::setLimits(tight);
+    struct Restore { ~Restore() { engine::setLimits(engine::Limits{}); } } restore;
+    HttpEchoServer server;
+    HttpSender sender(server.Url("/echo"));
+    ErrorLines errors;
+    // The echo of 600 bytes is 800 Base64 characters: within the limit.
+    auto reply = PostAndWait(sender, Bytes(600));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    ASSERT_TRUE(reply->bytes);
+    EXPECT_EQ(reply->bytes->size(), 600u);
+    // 900 bytes echo as 1200 characters: the request fails as any other failure does.
+    reply = PostAndWait(sender, Bytes(900));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, -2);
+    EXPECT_FALSE(reply->bytes);
+    ASSERT_EQ(errors.Lines().size(), 1u);
+    EXPECT_NE(errors.Lines()[0].find("exceeds the limit httpReplyBytes (1000)"), std::string::npos) << errors.Lines()[0];
+}

@@ -204,3 +204,16 @@ TEST_F(FileDownloaderTest, PauseHoldsTheNextChunk) {
 }
 
 }  // namespace
+
+TEST_F(FileDownloaderTest, MoreThanTheDeclaredSizeFailsTheDownload) {
+    auto p = mDir / "over.bin";
+    const int64_t declared = static_cast<int64_t>(mBody.size()) / 2;
+    FileDownloader d(p.string(), url("/full"), declared);
+    ASSERT_TRUE(waitFinished(d));
+    ASSERT_TRUE(d.Error().has_value());
+    EXPECT_NE(d.Error()->find("exceeds the size the file list declares (" + std::to_string(declared) + " bytes)"),
+              std::string::npos)
+        << *d.Error();
+    EXPECT_LE(static_cast<int64_t>(std::filesystem::file_size(p)), declared);
+    EXPECT_LE(d.NowSize(), declared);
+}
