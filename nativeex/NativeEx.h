@@ -351,6 +351,9 @@ NX_API void* SQLWriter(void* conn);
 NX_API int32_t SQLRekey(void* conn, const uint8_t* key, int32_t keylen);
 /* sql [count bytes; count < 0: up to the first NUL]. */
 NX_API void SQLQuery(void* reader, const char* sql, int32_t count);
+/* Ours, beside the published list: 1 when sql is one statement as SQLite parses it (only
+   blanks, ";" and comments after it), 0 when more follows, -code when it does not prepare. */
+NX_API int32_t SQLIsOneStatement(void* reader, const char* sql, int32_t count);
 /* 1 a row is ready, 0 no more rows, negative (-code) the step failed. */
 NX_API int32_t SQLRead(void* reader);
 NX_API double ReadDouble(void* reader, int32_t idx);

@@ -109,6 +109,14 @@ void DBPool::Query(const std::string& cmd) {
     CheckError(true, cmd);
 }
 
+bool DBPool::IsOneStatement(const std::string& cmd) {
+    requireOpen();
+    if (isPG()) return true;
+    // A text that does not prepare counts as one: running it then fails with the database's own
+    // error, as any malformed statement does.
+    return N::SQLIsOneStatement(bReader, bytesOf(cmd), byteCount(cmd)) != 0;
+}
+
 bool DBPool::Read() {
     requireOpen();
     int32_t step = isPG() ? N::PGRead(bPGConn) : N::SQLRead(bReader);

@@ -61,6 +61,9 @@ public:
     void InitPGSQL(const std::string& info, bool forread);
 
     void Query(const std::string& cmd);
+    // Whether `cmd` is a single statement as the database's own parser reads it (SQLite; a
+    // PostgreSQL pool answers true). Runs nothing. A text that does not parse counts as one.
+    bool IsOneStatement(const std::string& cmd);
     // Steps to the next row of the last query: true on a row, false at the end; a failed step
     // raises with the query's text.
     bool Read();

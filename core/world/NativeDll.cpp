@@ -26,14 +26,17 @@ enum Slot : int {
 #define NX_ENTRY(name) k_##name,
 #include "core/world/NativeDllEntries.inc"
 #undef NX_ENTRY
-  kSlotCount
+  kSlotCount,
+  // Ours, beside the library's published list.
+  k_SQLIsOneStatement = kSlotCount,
+  kAllSlots
 };
 
 std::mutex gMutex;
 NativeDll::Resolver gResolver;
 std::string gLibraryPath;
 void* gLibrary = nullptr;
-std::atomic<void*> gSlots[kSlotCount];
+std::atomic<void*> gSlots[kAllSlots];
 
 void* defaultResolve(const char* name) {
   if (gLibrary == nullptr) {
@@ -409,6 +412,10 @@ int32_t NativeDll::SQLRekey(void* conn, std::span<const uint8_t> key, int32_t ke
 void NativeDll::SQLQuery(void* reader, std::span<const uint8_t> bytes, int32_t count) {
   checkCount(count, 1, bytes.size(), "statement byte");
   NX_FN(SQLQuery)(reader, reinterpret_cast<const char*>(bytes.data()), count);
+}
+int32_t NativeDll::SQLIsOneStatement(void* reader, std::span<const uint8_t> bytes, int32_t count) {
+  checkCount(count, 1, bytes.size(), "statement byte");
+  return NX_FN(SQLIsOneStatement)(reader, reinterpret_cast<const char*>(bytes.data()), count);
 }
 int32_t NativeDll::SQLRead(void* reader) { return NX_FN(SQLRead)(reader); }
 double NativeDll::ReadDouble(void* reader, int32_t idx) { return NX_FN(ReadDouble)(reader, idx); }

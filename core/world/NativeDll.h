@@ -193,6 +193,9 @@ class NativeDll {
   static void* SQLWriter(void* conn);
   static int32_t SQLRekey(void* conn, std::span<const uint8_t> key, int32_t keylen);
   static void SQLQuery(void* reader, std::span<const uint8_t> bytes, int32_t count);
+  // Not one of the library's published entry points: 1 when the text is one statement as
+  // SQLite parses it, 0 when more follows, -code when it does not prepare.
+  static int32_t SQLIsOneStatement(void* reader, std::span<const uint8_t> bytes, int32_t count);
   static int32_t SQLRead(void* reader);
   static double ReadDouble(void* reader, int32_t idx);
   static int32_t ReadInt32(void* reader, int32_t idx);

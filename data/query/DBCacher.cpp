@@ -70,9 +70,13 @@ bool DBCacher::IsSingleClause(std::string_view sql) {
 }
 
 template <class Each>
-void DBCacher::Select(const DBParser::Table& table, const std::string& tail, Each each) {
+void DBCacher::Select(const DBParser::Table& table, const std::string& tail, Each each, const char* what) {
   GCore::DBPool& db = Open("query");
-  db.Query("select " + table.fields + " from " + table.name + " " + tail + ";");
+  const std::string statement = "select " + table.fields + " from " + table.name + " " + tail + ";";
+  // The quick lexer above cannot know every token form SQLite has; its parser has the last word.
+  if (what != nullptr && !db.IsOneStatement(statement))
+    throw std::invalid_argument(std::string("DBCacher.") + what + ": the condition text holds a second statement");
+  db.Query(statement);
   while (db.Read()) each(table.parse(db));
 }
 
@@ -80,7 +84,7 @@ DBCacher::MessagePtr DBCacher::GetConfig(const Descriptor* type, int32_t id) {
   Open("GetConfig");
   const DBParser::Table& table = DBParser::Require(type);
   MessagePtr last;
-  Select(table, "where id = " + std::to_string(id), [&](MessagePtr m) { last = std::move(m); });
+  Select(table, "where id = " + std::to_string(id), [&](MessagePtr m) { last = std::move(m); }, nullptr);
   return last;
 }
 
@@ -89,7 +93,9 @@ std::vector<DBCacher::MessagePtr> DBCacher::GetConfigs(const Descriptor* type, s
   const DBParser::Table& table = DBParser::Require(type);
   if (!IsSingleClause(sql)) throw std::invalid_argument("DBCacher.GetConfigs: the condition text holds a second statement");
   std::vector<MessagePtr> out;
-  Select(table, std::string(sql), [&](MessagePtr m) { out.push_back(std::move(m)); });
+  Select(
+      table, std::string(sql),
+      [&](MessagePtr m) { out.push_back(std::move(m)); }, "GetConfigs");
   return out;
 }
 
@@ -110,6 +116,7 @@ DBCacher::ConfigDic DBCacher::GetConfigDic(const Descriptor* type, std::string_v
                                std::to_string(id));
     }
     out.emplace_back(id, std::move(m));
-  });
+      },
+      "GetConfigDic");
   return out;
 }

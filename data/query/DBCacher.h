@@ -64,7 +64,8 @@ class DBCacher {
   }
   GCore::DBPool& Open(const char* what);
   template <class Each>
-  void Select(const DBParser::Table& table, const std::string& tail, Each each);
+  // `what` names the query whose caller text must stay one statement (null: no caller text).
+  void Select(const DBParser::Table& table, const std::string& tail, Each each, const char* what);
 
   std::shared_ptr<GCore::DBPool> mDB;
 };

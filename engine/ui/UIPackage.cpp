@@ -249,7 +249,16 @@ std::shared_ptr<UIObject> UIPackage::createObject(const std::string& resName) {
     if (!item) throw std::runtime_error("the UI package \"" + mName + "\" has no item \"" + resName + "\"");
     if (item->type != PackageItemType::Component)
         throw std::runtime_error("the UI item \"" + resName + "\" of \"" + mName + "\" is not a component");
+    mBuildBudget = limits().uiElements;
+    spendElement(*item);
     return build(*item, 0);
+}
+
+void UIPackage::spendElement(const PackageItem& item) {
+    if (mBuildBudget == 0)
+        throw std::runtime_error(limitError("the UI item \"" + item.name + "\" of \"" + mName + "\": its build", "uiElements",
+                                            limits().uiElements));
+    --mBuildBudget;
 }
 
 const nlohmann::json& UIPackage::translatedDescriptionOf(PackageItem& item) {
@@ -264,7 +273,7 @@ const nlohmann::json& UIPackage::translatedDescriptionOf(PackageItem& item) {
 std::shared_ptr<UIObject> UIPackage::build(PackageItem& item, int depth) {
     if (depth > kMaxNesting)
         throw std::runtime_error("the UI item \"" + item.name + "\" of \"" + mName + "\" nests components too deep");
-    const nlohmann::json desc = translatedDescriptionOf(item);
+    const nlohmann::json& desc = translatedDescriptionOf(item);
     auto root = std::make_shared<UIComponent>();
     root->setName(item.name);
     root->setSize(item.width, item.height);
@@ -278,6 +287,9 @@ void UIPackage::fillChildren(UIComponent& parent, const nlohmann::json& children
 }
 
 std::shared_ptr<UIObject> UIPackage::buildElement(const nlohmann::json& e, int depth) {
+    if (mBuildBudget == 0)
+        throw std::runtime_error(limitError("the UI package \"" + mName + "\": a build", "uiElements", limits().uiElements));
+    --mBuildBudget;
     const std::string type = e.value("type", std::string());
     std::shared_ptr<UIObject> obj;
     if (type == "text") {

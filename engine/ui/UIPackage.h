@@ -145,6 +145,10 @@ private:
 
     std::string mName;
     ResourceLoader mLoader;
+    // Elements the running createObject may still make: components used twice at every level
+    // would otherwise grow a build exponentially.
+    std::uint64_t mBuildBudget = 0;
+    void spendElement(const PackageItem& item);
     std::vector<std::unique_ptr<PackageItem>> mItems;
 };
 

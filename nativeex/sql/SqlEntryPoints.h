@@ -38,6 +38,10 @@ void* SQLWriter(void* conn);
 int32_t SQLRekey(void* conn, const uint8_t* key, int32_t keyLen);
 // Starts a query; statements before the last one run to completion, the last one's rows are read.
 void SQLQuery(void* reader, const char* sql, int32_t count);
+// Whether the text is one statement as SQLite parses it: 1 yes (or nothing runnable), 0 when
+// anything but blanks, ";" and comments follows the first statement, -code when the first
+// statement does not prepare. Runs nothing.
+int32_t SQLIsOneStatement(void* reader, const char* sql, int32_t count);
 // 1: on a row; 0: no more rows; negative (-code): the step failed, see GetReadCode/GetReadError.
 int32_t SQLRead(void* reader);
 // Column of the current row [idx 0-based]; NULL, no row or an index out of range give 0 / null.

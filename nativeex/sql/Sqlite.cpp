@@ -302,6 +302,34 @@ void SQLQuery(void* handle, const char* sql, int32_t count) {
     }
 }
 
+int32_t SQLIsOneStatement(void* handle, const char* sql, int32_t count) {
+    Reader* reader = findReader(handle, "SQLIsOneStatement");
+    if (reader == nullptr) return -SQLITE_MISUSE;
+    const char* p = nullptr;
+    const char* end = nullptr;
+    if (!textRange(sql, count, p, end)) return -SQLITE_MISUSE;
+    Connection& conn = *reader->conn;
+    // SQLite's own parser decides where the first statement ends (a hand-written lexer reads
+    // forms such as "$a('x)" differently); after it only blanks, ";" and comments may follow.
+    sqlite3_stmt* first = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(conn.db, p, static_cast<int>(end - p), &first, &tail);
+    sqlite3_finalize(first);
+    if (rc != SQLITE_OK) return -rc;
+    if (first == nullptr) return 1;  // nothing runnable at all
+    while (tail != nullptr && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const char* after = nullptr;
+        rc = sqlite3_prepare_v2(conn.db, tail, static_cast<int>(end - tail), &next, &after);
+        sqlite3_finalize(next);
+        // Anything that parses as, or fails as, a statement is a second statement.
+        if (rc != SQLITE_OK || next != nullptr) return 0;
+        if (after == nullptr || after <= tail) break;
+        tail = after;
+    }
+    return 1;
+}
+
 int32_t SQLRead(void* handle) {
     Reader* reader = findReader(handle, "SQLRead");
     if (reader == nullptr) return -SQLITE_MISUSE;

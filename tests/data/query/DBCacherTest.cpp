@@ -112,6 +112,44 @@ TEST_F(DBCacherTest, RefusesASecondStatement) {
   EXPECT_EQ(cacher.GetConfigs(config::UnitConfig::descriptor(), "").size(), 5u);
 }
 
+TEST_F(DBCacherTest, SecondStatementsHiddenFromTheQuickLexerAreRefused) {
+  DBCacher cacher(mDb.Path(), TestDatabase::kKey);
+  // Each reads to a hand-written lexer as one open quote, to SQLite as a parameter token
+  // (a TCL-style "(...)" suffix) followed by a second statement.
+  const char* bypasses[] = {
+      "where id = $a('x) ; select 1, 2, 3, 4, 5, 6",
+      "where id = @a('x) ; select 1, 2, 3, 4, 5, 6",
+      "where id = :a('x) ; select 1, 2, 3, 4, 5, 6",
+      "where id = $a(\"x) ; select 1, 2, 3, 4, 5, 6",
+      "where id = $a(`x) ; select 1, 2, 3, 4, 5, 6",
+      "where id = $a([x) ; select 1, 2, 3, 4, 5, 6",
+      "where id = $a('x) ; pragma user_version = 7",
+      "where id = $a('x) /* c */ ; -- note\n select 1",
+  };
+  for (const char* text : bypasses) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(DBCacher::IsSingleClause(text));  // what the quick lexer alone would let through
+    try {
+      cacher.GetConfigs(config::UnitConfig::descriptor(), text);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "DBCacher.GetConfigs: the condition text holds a second statement");
+    }
+    try {
+      cacher.GetConfigDic(config::UnitConfig::descriptor(), text);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "DBCacher.GetConfigDic: the condition text holds a second statement");
+    }
+  }
+  // One statement with a parameter token, trailing comments or extra ";" still runs.
+  for (const char* text : {"where id = 1 -- $a('x) ; select 1", "where id > 2 ; ; /* done */", "order by id desc"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NO_THROW(cacher.GetConfigs(config::UnitConfig::descriptor(), text));
+  }
+  EXPECT_TRUE(cacher.GetConfigs(config::UnitConfig::descriptor(), "where id = $a('x)").empty());
+}
+
 TEST(DBCacherText, SingleClauseRule) {
   const struct {
     const char* text;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/Audio.h"
+#include "engine/Limits.h"
 #include "engine/ui/Strings.h"
 #include "engine/ui/UIWidgets.h"
 #include "tests/engine/ui/UIFixture.h"
@@ -258,3 +259,51 @@ TEST_F(PackageTest, TheToolkitStartsEmptyUnderANewEngine) {
 }
 
 }  // namespace
+
+TEST_F(PackageTest, ChainsOfDoubleUsesStopAtTheElementLimit) {
+    // c0 uses c1 twice, c1 uses c2 twice, ...: 31 items would make 2^31 elements.
+    auto chain = [](int items) {
+        std::string d = R"({"format": 1, "name": "chain", "items": [)";
+        for (int i = 0; i < items; ++i) {
+            if (i) d += ",";
+            d += R"({"name": "c)" + std::to_string(i) + R"(", "type": "component", "children": [)";
+            if (i + 1 < items) {
+                const std::string next = "c" + std::to_string(i + 1);
+                d += R"({"type": "component", "src": ")" + next + R"("}, {"type": "component", "src": ")" + next + R"("})";
+            } else {
+                d += R"({"type": "text", "name": "leaf"})";
+            }
+            d += "]}";
+        }
+        return d + "]}";
+    };
+    engine::Limits tight;
+    tight.uiElements = 50000;
+    engine::setLimits(tight);
+    struct Restore { ~Restore() { engine::setLimits(engine::Limits{}); } } restore;
+    mLoader.text("chain", chain(31));
+    UIPackage& p = UIPackage::addPackage("chain", mLoader.loader());
+    try {
+        p.createObject("c0");
+        ADD_FAILURE() << "built";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("exceeds the limit uiElements (50000)"), std::string::npos) << e.what();
+    }
+    // A chain that fits is built whole, every use its own object, and the budget starts
+    // afresh for each build.
+    auto c20 = std::dynamic_pointer_cast<UIComponent>(p.createObject("c20"));
+    ASSERT_TRUE(c20);
+    EXPECT_EQ(c20->numChildren(), 2u);
+    std::size_t count = 0;
+    std::vector<std::shared_ptr<UIObject>> open{p.createObject("c16")};
+    while (!open.empty()) {
+        auto o = open.back();
+        open.pop_back();
+        ++count;
+        if (auto c = std::dynamic_pointer_cast<UIComponent>(o))
+            for (const auto& child : c->children()) open.push_back(child);
+    }
+    // c16 down to c30 doubles at each of 14 levels, and each c30 holds one leaf: 49151 in all.
+    EXPECT_EQ(count, (1u << 15) - 1 + (1u << 14));
+    EXPECT_THROW(p.createObject("c15"), std::runtime_error);  // 98303 would pass the limit
+}
