@@ -2,8 +2,11 @@
 
 #include "core/script/JsApi.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +53,13 @@ struct ThreadState {
 };
 
 thread_local ThreadState tState;
+// Set by a watchdog while a time-limited run of this thread is past its limit.
+thread_local std::atomic<bool>* tStop = nullptr;
+
+bool OnInterrupt(JSContext*) {
+    // False stops the running script without a catchable exception.
+    return !(tStop && tStop->load(std::memory_order_acquire));
+}
 
 } // namespace
 
@@ -76,6 +86,10 @@ JSContext* Engine::ThreadContext() {
         throw std::runtime_error("the JavaScript engine could not load its self-hosted code");
     }
     JS_SetGCParameter(cx, JSGC_MAX_BYTES, kMaxHeapBytes);
+    if (!JS_AddInterruptCallback(cx, &OnInterrupt)) {
+        JS_DestroyContext(cx);
+        throw std::runtime_error("the JavaScript engine could not set its interrupt callback");
+    }
     tState.cx = cx;
     return cx;
 }
@@ -88,6 +102,41 @@ void Engine::ShutDown() {
         gShutDown = true;
         JS_ShutDown();
     }
+}
+
+bool Engine::RunWithTimeLimit(std::chrono::milliseconds limit, const std::function<void()>& body) {
+    JSContext* cx = ThreadContext();
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    std::atomic<bool>* outer = tStop;
+    tStop = &stop;
+    std::thread watchdog([&] {
+        std::unique_lock g(lock);
+        if (!wake.wait_for(g, limit, [&] { return done; })) {
+            stop.store(true, std::memory_order_release);
+            JS_RequestInterruptCallback(cx);
+        }
+    });
+    struct End {
+        std::mutex& lock;
+        std::condition_variable& wake;
+        bool& done;
+        std::thread& watchdog;
+        std::atomic<bool>* outer;
+        ~End() {
+            {
+                std::lock_guard g(lock);
+                done = true;
+            }
+            wake.notify_all();
+            watchdog.join();
+            tStop = outer;
+        }
+    } end{lock, wake, done, watchdog, outer};
+    body();
+    return stop.load(std::memory_order_acquire);
 }
 
 void Engine::ReleaseCollected() { tState.Release(); }

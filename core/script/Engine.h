@@ -8,6 +8,9 @@
 // (test programs call it from a global test environment).
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 struct JSContext;
 
 namespace script {
@@ -26,6 +29,10 @@ public:
     // environment of the thread (or its disposal) releases them.
     static void ReleaseCollected();
     static void DeferRelease(void (*release)(void*), void* box);
+    // Runs `body` on the calling thread's context; a script still running after `limit` is
+    // stopped there (uncatchable, as a terminated script) through the engine's interrupt
+    // callback, requested from a watchdog thread. True when the limit stopped it.
+    static bool RunWithTimeLimit(std::chrono::milliseconds limit, const std::function<void()>& body);
 };
 
 } // namespace script

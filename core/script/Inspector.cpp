@@ -1,31 +1,82 @@
 #include "core/script/Inspector.h"
 
+#include "core/script/Engine.h"
 #include "core/script/JsEnv.h"
 #include "core/script/Log.h"
+#include "engine/JsonBounds.h"
+#include "engine/Limits.h"
 
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace script {
 namespace {
 
-constexpr std::size_t kMaxLine = 1 << 20;
 constexpr std::size_t kMaxClients = 8;
+constexpr std::size_t kTokenBytes = 16;
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
 
+std::string NewToken() {
+    unsigned char raw[kTokenBytes];
+    if (RAND_bytes(raw, sizeof raw) != 1) return {};
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : raw) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+// Owner-only file holding the token; false (logged) when it cannot be written.
+bool WriteToken(const std::string& path, const std::string& token) {
+    ::unlink(path.c_str());  // a file or link left there must not keep other readers' access
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        LogWarning("script inspector: cannot write the token file " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0;
+    const std::string text = token + "\n";
+    ok = ok && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        LogWarning("script inspector: cannot write the token file " + path);
+        ::unlink(path.c_str());
+    }
+    return ok;
+}
+
+bool SameToken(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 } // namespace
 
-Inspector::Inspector(int port) {
+Inspector::Inspector(int port, const std::string& tokenFile) {
     if (port < JsEnv::kEphemeralPort || port > 65535) {
         LogWarning("script inspector: invalid port " + std::to_string(port));
+        return;
+    }
+    mToken = NewToken();
+    if (mToken.empty()) {
+        LogWarning("script inspector: no random token could be made; it stays off");
+        return;
+    }
+    if (!tokenFile.empty() && !WriteToken(tokenFile, mToken)) {
+        mToken.clear();
         return;
     }
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -52,12 +103,18 @@ Inspector::Inspector(int port) {
 }
 
 Inspector::~Inspector() {
-    for (auto& c : mClients) ::close(c.fd);
+    for (auto& c : mClients) Close(c);
     if (mListen >= 0) ::close(mListen);
+}
+
+void Inspector::Close(Client& c) {
+    if (c.fd >= 0) ::close(c.fd);
+    c.fd = -1;
 }
 
 void Inspector::Poll(JsEnv& env) {
     if (mListen < 0) return;
+    const engine::Limits limits = engine::limits();
     for (;;) {
         int fd = ::accept4(mListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
@@ -65,70 +122,104 @@ void Inspector::Poll(JsEnv& env) {
             ::close(fd);
             continue;
         }
-        mClients.push_back({fd, {}, {}});
+        mClients.push_back({fd, false, {}, {}});
     }
     for (auto& c : mClients) {
+        // Read only while less than one line is waiting: a client that sends faster than it
+        // is answered is held back by its own socket, not by our memory.
         char buf[4096];
-        for (;;) {
+        while (c.in.size() <= limits.inspectorLineBytes) {
             ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
             if (n > 0) {
                 c.in.append(buf, std::size_t(n));
-                if (c.in.size() > kMaxLine && c.in.find('\n') == std::string::npos) {
-                    ::close(c.fd);
-                    c.fd = -1;
-                    break;
-                }
                 continue;
             }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                ::close(c.fd);
-                c.fd = -1;
-            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Close(c);
             break;
         }
         if (c.fd < 0) continue;
-        for (auto nl = c.in.find('\n'); nl != std::string::npos; nl = c.in.find('\n')) {
+        std::uint64_t answered = 0;
+        while (c.fd >= 0 && answered < limits.inspectorLinesPerTick) {
+            const auto nl = c.in.find('\n');
+            if (nl == std::string::npos) {
+                if (c.in.size() > limits.inspectorLineBytes) Close(c);
+                break;
+            }
+            if (nl > limits.inspectorLineBytes) {
+                Close(c);
+                break;
+            }
             std::string line = c.in.substr(0, nl);
             c.in.erase(0, nl + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
-            c.out += Handle(env, line) + "\n";
+            ++answered;
+            if (!Handle(env, c, line)) Close(c);
         }
-        while (!c.out.empty()) {
+        if (c.fd >= 0 && c.out.size() > limits.inspectorReplyBytes) Close(c);  // it does not read
+        while (c.fd >= 0 && !c.out.empty()) {
             ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
             if (n > 0) {
                 c.out.erase(0, std::size_t(n));
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-            ::close(c.fd);
-            c.fd = -1;
-            break;
+            Close(c);
         }
     }
     std::erase_if(mClients, [](const Client& c) { return c.fd < 0; });
 }
 
-std::string Inspector::Handle(JsEnv& env, const std::string& line) {
-    nlohmann::ordered_json reply;
+bool Inspector::Handle(JsEnv& env, Client& c, const std::string& line) {
     nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
+    try {
+        if (request.is_structured()) engine::requireJsonDepth(request, "inspector request");
+    } catch (const std::exception&) {
+        request = nlohmann::json();  // answered below as any request that is no object
+    }
+    if (!c.authorised) {
+        // The first request must carry the token; anything else ends the connection unanswered.
+        if (!request.is_object() || !request.contains("token") || !request["token"].is_string() ||
+            !SameToken(request["token"].get<std::string>(), mToken))
+            return false;
+        c.authorised = true;
+    }
+    nlohmann::ordered_json reply;
     if (!request.is_object()) {
         reply["id"] = nullptr;
         reply["error"] = {{"message", "the request is not a JSON object"}, {"stack", ""}};
-        return reply.dump();
+        c.out += reply.dump() + "\n";
+        return true;
     }
-    reply["id"] = request.contains("id") ? request["id"] : nlohmann::json();
-    std::string method = request.value("method", std::string());
+    auto id = request.find("id");
+    reply["id"] = id != request.end() && !id->is_structured() ? *id : nlohmann::json();
+    const auto method = request.find("method");
+    const std::string name = method != request.end() && method->is_string() ? method->get<std::string>() : std::string();
     try {
-        if (method == "list") {
+        if (name == "list") {
             reply["result"] = {{"modules", env.LoadedModules()}, {"types", env.LoadedTypes()}};
-        } else if (method == "evaluate") {
+        } else if (name == "evaluate") {
             if (!request.contains("expression") || !request["expression"].is_string())
                 throw std::invalid_argument("evaluate needs an \"expression\" text");
-            ScriptRef value = env.Evaluate(request["expression"].get<std::string>(), "inspector");
-            reply["result"] = {{"type", env.TypeOf(value)}, {"text", Object(value).ToString()}};
+            const std::string expression = request["expression"].get<std::string>();
+            const auto limit = engine::limits().inspectorEvaluateMs;
+            std::exception_ptr failure;
+            nlohmann::ordered_json result;
+            const bool stopped = Engine::RunWithTimeLimit(std::chrono::milliseconds(limit), [&] {
+                try {
+                    ScriptRef value = env.Evaluate(expression, "inspector");
+                    result = {{"type", env.TypeOf(value)}, {"text", Object(value).ToString()}};
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+            if (stopped)
+                throw std::runtime_error(engine::limitError("the evaluation", "inspectorEvaluateMs", limit) + " and was stopped");
+            if (failure) std::rethrow_exception(failure);
+            reply["result"] = std::move(result);
         } else {
-            throw std::invalid_argument("unknown method \"" + method + "\"");
+            std::string shown = name.size() > 64 ? name.substr(0, 61) + "..." : name;
+            throw std::invalid_argument("unknown method \"" + shown + "\"");
         }
     } catch (const ScriptError& e) {
         reply.erase("result");
@@ -137,7 +228,8 @@ std::string Inspector::Handle(JsEnv& env, const std::string& line) {
         reply.erase("result");
         reply["error"] = {{"message", e.what()}, {"stack", ""}};
     }
-    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    c.out += reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return true;
 }
 
 } // namespace script

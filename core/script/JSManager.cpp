@@ -15,6 +15,7 @@ JSManager::JSManager(std::shared_ptr<ScriptMap> paras, Options options) : mAllJS
     if (!mAllJSBytes) mAllJSBytes = std::make_shared<ScriptMap>();
     script::JsEnv::Options envOptions;
     envOptions.InspectorPort = options.InspectorPort;
+    envOptions.InspectorTokenFile = options.InspectorTokenFile;
     mJsEnv = std::make_unique<script::JsEnv>(*this, envOptions);
     // Nothing waits for a debugger: start-up goes on at once.
 

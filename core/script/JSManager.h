@@ -34,8 +34,12 @@ public:
 
     static constexpr int kDefaultInspectorPort = 9338;
     struct Options {
+        Options() = default;
+        Options(int port, std::string tokenFile = {}) : InspectorPort(port), InspectorTokenFile(std::move(tokenFile)) {}
         // 0 turns the inspector off; script::JsEnv::kEphemeralPort picks a free port.
         int InspectorPort = kDefaultInspectorPort;
+        // The inspector's token file (see script::Inspector); empty keeps the token in memory.
+        std::string InspectorTokenFile;
     };
 
     explicit JSManager(std::shared_ptr<ScriptMap> paras);

@@ -70,7 +70,7 @@ JsEnv::JsEnv(ModuleLoader& loader, Options options) : mLoader(loader), mOptions(
     JS_AddWeakPointerZonesCallback(mCx, &JsEnv::SweepWeak, this);
     if (!JS_DefineFunction(mCx, global, "require", &JsEnv::RequireNative, 1, 0)) throw detail::TakeScriptError(mCx);
 
-    if (mOptions.InspectorPort != 0) mInspector = std::make_unique<Inspector>(mOptions.InspectorPort);
+    if (mOptions.InspectorPort != 0) mInspector = std::make_unique<Inspector>(mOptions.InspectorPort, mOptions.InspectorTokenFile);
     if (mOptions.UseRegistry) AutoStaticCodeRegister::Register(*this);
     RunStartupModules();
 }
@@ -638,5 +638,6 @@ std::string JsEnv::TypeOf(const ScriptRef& value) const {
 }
 
 int JsEnv::InspectorPort() const { return mInspector ? mInspector->Port() : 0; }
+std::string JsEnv::InspectorToken() const { return mInspector && mInspector->Port() ? mInspector->Token() : std::string(); }
 
 } // namespace script

@@ -88,6 +88,8 @@ public:
     static constexpr int kEphemeralPort = -1;
     struct Options {
         int InspectorPort = 0;
+        // Where the inspector writes its token, readable by the owner only (empty: nowhere).
+        std::string InspectorTokenFile;
         // The environment's own start-up modules: each one the loader has is evaluated, in
         // order, while the environment is made.
         std::vector<std::string> StartupModules{"env/startup.js"};
@@ -141,6 +143,9 @@ public:
     void CollectGarbage();
     // The bound inspector port, 0 when off or when binding failed.
     int InspectorPort() const;
+    // The token a connection must send first (empty when the inspector is off). Host side
+    // only: never logged, never given to scripts.
+    std::string InspectorToken() const;
 
     // Names of the types loaded so far and the modules evaluated (the inspector's list).
     std::vector<std::string> LoadedTypes() const;

@@ -118,7 +118,7 @@ GameInstance* GameInstance::Building() { return tBuilding; }
 
 void GameInstance::Construct(std::shared_ptr<JSManager::ScriptMap> alljs, Options options) {
   try {
-    JS = std::make_shared<JSManager>(std::move(alljs), JSManager::Options{options.InspectorPort});
+    JS = std::make_shared<JSManager>(std::move(alljs), JSManager::Options{options.InspectorPort, options.InspectorTokenFile});
     BuildingScope building(this);
     if (options.BeforeEntryModules) options.BeforeEntryModules(CoreExtensions::toInst<GameInstance>(mSelfPtr));
     EnvInit init = JS->JsE().EvaluateFunction<void(std::shared_ptr<GameInstance>)>(kInitChunk, "chunk");

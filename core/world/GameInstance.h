@@ -82,6 +82,8 @@ class GameInstance {
   struct Options {
     // The script environment's inspector port (0 off; script::JsEnv::kEphemeralPort for tests).
     int InspectorPort = JSManager::kDefaultInspectorPort;
+    // Where the inspector writes the token its clients must send (empty: kept in memory).
+    std::string InspectorTokenFile;
     // Runs once the script environment exists, before GI.init: the creator publishes the
     // instance and prepares the environment (run-time patches). Its error fails the
     // construction as an entry module's would.

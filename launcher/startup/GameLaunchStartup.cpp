@@ -3,6 +3,7 @@
 #include "launcher/GameLaunch.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -354,7 +355,10 @@ engine::Routine GameLaunch::InitGame() {
         return asset ? asset->text() : std::string();
     };
     GCore::GameInstance::Options options;
-    options.InspectorPort = engine.settings().inspectorPort;
+    // The inspector runs any script text: off entirely when the settings say so, and open only
+    // to who can read the token file in the persistent folder.
+    options.InspectorPort = engine.settings().inspector ? engine.settings().inspectorPort : 0;
+    options.InspectorTokenFile = (std::filesystem::path(engine.settings().persistentRoot) / "inspector.token").string();
     options.BeforeEntryModules = [this](const std::shared_ptr<GCore::GameInstance>& gi) {
         GI = gi;
         RuntimePatches::Instance().installInto(gi->JS->JsE());
