@@ -49,12 +49,18 @@ std::optional<LaunchRecordValues> CheckLaunchRecord(std::string_view text, std::
         auto value = valueOf(item);
         if (!value) continue;
         std::string_view key = item.substr(0, item.find('='));
-        if (key == "codev")
-            values.codeVersion = std::string(*value);
-        else if (key == "channel")
-            values.channel = ParseGameChannel(*value);
-        else if (key == "host")
-            values.server = ParseServerGroup(*value);
+        // The enum readers quote what they were given; the record's values stay out of the text.
+        try {
+            if (key == "codev")
+                values.codeVersion = std::string(*value);
+            else if (key == "channel")
+                values.channel = ParseGameChannel(*value);
+            else if (key == "host")
+                values.server = ParseServerGroup(*value);
+        } catch (const std::invalid_argument&) {
+            throw std::invalid_argument("launch record: the " + std::string(key) + " value is not a " +
+                                        (key == "channel" ? "GameChannel" : "ServerGroup") + " member");
+        }
     }
     return values;
 }

@@ -149,3 +149,18 @@ TEST(LaunchRecordWriter, RejectsSeparatorsInItems) {
     EXPECT_THROW(records::SignLaunchRecord({{"codev", "1#2"}}, "s"), std::invalid_argument);
     EXPECT_THROW(records::SignLaunchRecord({{"co=dev", "1"}}, "s"), std::invalid_argument);
 }
+
+TEST(LaunchRecord, UnknownValuesFailWithoutBeingEchoed) {
+    for (const std::string item : {"channel=private-value-1234", "host=private-value-1234"}) {
+        SCOPED_TRACE(item);
+        const std::string body = "codev=1.0#" + item;
+        try {
+            CheckLaunchRecord(body + "#sign=" + LaunchRecordSignature(body, "salt"), "salt");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.find("private-value"), std::string::npos) << what;
+            EXPECT_NE(what.find("launch record: the "), std::string::npos) << what;
+        }
+    }
+}
