@@ -2,7 +2,7 @@
 
 # Warnings on for our own code; third-party and generated headers come in as SYSTEM includes.
 function(gh_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-dangling-pointer)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
   if(GH_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
