@@ -64,6 +64,8 @@ void RegisterPresentationTypes() {
                                              Entry<VUnit, &BindVUnit>("Client.VUnit"),
                                              // Outside the list: they follow it.
                                              Entry<MecaniManager, &BindMecaniManager>("MecaniManager"),
+                                             Entry<ActionRelfBase, &BindActionRelfBase>("ActionRelfBase"),
+                                             Entry<SlotList, &BindSlotList>("System.Collections.Generic.List_ActionRelfBase"),
                                              Entry<World, &BindWorld>("Client.World"),
                                              // The gesture callback's hits, off the list.
                                              Entry<engine::RaycastHit, &BindRaycastHit>("engine.RaycastHit", Kind::Boxed),

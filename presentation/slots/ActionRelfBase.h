@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/Component.h"
 
@@ -49,3 +50,9 @@ protected:
 private:
     void awaitSeconds(float sec);
 };
+
+using SlotList = std::vector<engine::Ref<ActionRelfBase>>;
+
+namespace script { template <class T> class Class; }
+void BindActionRelfBase(script::Class<ActionRelfBase>& c);
+void BindSlotList(script::Class<SlotList>& c);

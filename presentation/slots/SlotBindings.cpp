@@ -2,7 +2,27 @@
 #include "core/script/Bind.h"
 #include "engine/Component.h"
 #include "engine/Math.h"
+#include "core/script/bindings/ContainerBinding.h"
 #include "presentation/slots/ActionRefCamSlot.h"
+
+// Every slot kind reaches scripts through the slot base: the driver's slot list holds them all.
+void BindActionRelfBase(script::Class<ActionRelfBase>& c) {
+    c.Base<engine::Component>()
+        .Field("action", &ActionRelfBase::action)
+        .Field("autoDisableT", &ActionRelfBase::autoDisableT)
+        .Field("counter", &ActionRelfBase::counter)
+        .Field("speed", &ActionRelfBase::speed)
+        .Field("canBeInterrupted", &ActionRelfBase::canBeInterrupted)
+        .Field("delay", &ActionRelfBase::delay)
+        .Field("playing", &ActionRelfBase::playing)
+        .Method("play", [](ActionRelfBase& s, float spd) { s.play(spd); })
+        .Method("setSpeed", [](ActionRelfBase& s, float spd) { s.setSpeed(spd); })
+        .Method("close", [](ActionRelfBase& s) { s.close(); })
+        .Method("tryStop", [](ActionRelfBase& s, bool interrupt) { s.tryStop(interrupt); })
+        .Method("hasAction", [](ActionRelfBase& s, int32_t atype) { return s.hasAction(atype); });
+}
+
+void BindSlotList(script::Class<SlotList>& c) { script::BindList(c); }
 
 namespace Client {
 

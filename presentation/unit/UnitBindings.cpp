@@ -6,6 +6,7 @@
 #include "presentation/unit/MecaniManager.h"
 #include "engine/GameObject.h"
 #include "engine/skeleton/SkeletonRenderer.h"
+#include "presentation/slots/ActionRelfBase.h"
 #include "presentation/unit/InstancedStaticMeshComponent.h"
 #include "presentation/unit/LineRendererHelp.h"
 #include "presentation/unit/MecaniManager.h"
@@ -95,6 +96,7 @@ void BindMecaniManager(script::Class<MecaniManager>& c) {
         .Field("baseAnimSpd", &MecaniManager::baseAnimSpd)
         .Field("moveSpd", &MecaniManager::moveSpd)
         .Field("rndIdleTime", &MecaniManager::rndIdleTime)
+        .Field("allSlots", &MecaniManager::allSlots)
         .Property("animator", [](MecaniManager& m) { return m.animator.get(); },
                   [](MecaniManager& m, engine::Animator* a) { m.animator = engine::Ref<engine::Animator>(a); })
         .Method("play", &MecaniManager::play)

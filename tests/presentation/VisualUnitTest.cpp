@@ -203,8 +203,11 @@ TEST_F(VisualUnitTest, ScriptsDriveTheUnitItsDriverAndTheCameraSlot) {
         cam.dist = 7;
         cam.angle = new engine.Vector2(15, 25);
         cam.close();
+        const slots = u.mecani.allSlots;
+        const listed = [slots.Count, slots.get_Item(0).action, slots.get_Item(0).gameObject.name].join("|");
+        u.mecani.allSlots = [];
         return [u.IsSpineUnit, err, played.join("|"), cam.playing, cam.dist, u.mecani.baseAnimSpd,
-                cam.angle.y, cam.gameObject.name, u.SpineRender.gameObject.name];
+                cam.angle.y, cam.gameObject.name, u.SpineRender.gameObject.name, listed];
     }))");
     EXPECT_TRUE(r.at(0).As<bool>());
     EXPECT_NE(r.at(1).As<std::string>().find("skin silver does not exist"), std::string::npos);
@@ -216,6 +219,8 @@ TEST_F(VisualUnitTest, ScriptsDriveTheUnitItsDriverAndTheCameraSlot) {
     EXPECT_EQ(cam.angle, (engine::Vector2{15, 25}));
     EXPECT_EQ(r.at(7).As<std::string>(), "camslot");
     EXPECT_EQ(r.at(8).As<std::string>(), "body");
+    EXPECT_EQ(r.at(9).As<std::string>(), "1|5|camslot");
+    EXPECT_TRUE(u.mecani->allSlots.empty());
     EXPECT_EQ(skel->skeleton()->findSlot("210001")->attachment()->name, "210001/3");
     EXPECT_FALSE(slotObj->activeSelf());
 }
