@@ -1,5 +1,7 @@
 #include "core/net/RaknetConnection.h"
 
+#include "core/world/NativeDll.h"
+
 #include "foundation/Logger.h"
 #include "foundation/ObjectHandle.h"
 
@@ -7,6 +9,8 @@
 
 #include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -33,30 +37,38 @@ template <class F> void Find(void* lib, const char* name, F& out) {
     out = reinterpret_cast<F>(sym);
 }
 
-const UdpEntries& Entries() {
-    static std::once_flag once;
-    static UdpEntries entries;
-    static std::string failure;
-    std::call_once(once, [] {
-        try {
-            const std::string file = std::string("lib") + RaknetConnection::mPluginName + ".so";
-            void* lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!lib) throw std::runtime_error(std::string("native library NativeEx could not be loaded: ") + ::dlerror());
-            UdpEntries e;
-            Find(lib, "dlGetConnection", e.dlGetConnection);
-            Find(lib, "dlConnect", e.dlConnect);
-            Find(lib, "dlSendData", e.dlSendData);
-            Find(lib, "dlUpdate", e.dlUpdate);
-            Find(lib, "dlClose", e.dlClose);
-            Find(lib, "dlDestroy", e.dlDestroy);
-            entries = e;
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    });
-    if (!failure.empty()) throw std::runtime_error(failure);
-    return entries;
+} // namespace
+
+// The entry points of the library NativeDll has loaded, so both reach one library from the one
+// configured path. A connection keeps the set it was made with: the library it came from stays
+// loaded, so its native connection is always freed by its own library.
+struct RaknetConnection::Entries : UdpEntries {};
+
+const RaknetConnection::Entries& RaknetConnection::LoadEntries() {
+    static std::mutex mutex;
+    static std::map<void*, std::unique_ptr<Entries>> byLibrary;
+    void* lib = nullptr;
+    try {
+        lib = NativeDll::library();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("native library NativeEx could not be loaded: ") + e.what());
+    }
+    std::lock_guard lock(mutex);
+    std::unique_ptr<Entries>& slot = byLibrary[lib];
+    if (!slot) {
+        auto e = std::make_unique<Entries>();
+        Find(lib, "dlGetConnection", e->dlGetConnection);
+        Find(lib, "dlConnect", e->dlConnect);
+        Find(lib, "dlSendData", e->dlSendData);
+        Find(lib, "dlUpdate", e->dlUpdate);
+        Find(lib, "dlClose", e->dlClose);
+        Find(lib, "dlDestroy", e->dlDestroy);
+        slot = std::move(e);
+    }
+    return *slot;
 }
+
+namespace {
 
 RaknetConnection* Self(void* user) {
     // The handle names this connection without owning it: events only arrive inside its own
@@ -77,18 +89,19 @@ void LogCallbackError(const char* where) {
 } // namespace
 
 RaknetConnection::RaknetConnection() : Data(std::make_shared<std::vector<uint8_t>>(MAX_SIZE)) {
-    const UdpEntries& dl = Entries();
+    mDl = &LoadEntries();
+    const Entries& dl = *mDl;
     mHandle = CoreExtensions::toPtr(std::shared_ptr<RaknetConnection>(std::shared_ptr<void>(), this));
     mPtr = dl.dlGetConnection(mHandle, &OnConnected, &OnDisconnected, &OnReceived);
     if (!mPtr) throw std::runtime_error("native UDP connection could not be made");
 }
 
 RaknetConnection::~RaknetConnection() {
-    if (mPtr) Entries().dlDestroy(mPtr);
+    if (mPtr) mDl->dlDestroy(mPtr);
 }
 
 void RaknetConnection::Connect(const std::string& host, int32_t port) {
-    const UdpEntries& dl = Entries();
+    const Entries& dl = *mDl;
     if (mPtr && dl.dlConnect(mPtr, host.c_str(), port)) {
         mState = SocketState::SS_CONNECTING;
     } else {
@@ -101,7 +114,7 @@ void RaknetConnection::Connect(const std::string& host, int32_t port) {
 void RaknetConnection::SendMsg(uint16_t msgtp, const std::vector<uint8_t>& buffers, int32_t priority, int32_t reliabletp) {
     if (mState != SocketState::SS_CONNECTED) return;
     if (buffers.size() > UINT32_MAX) throw std::invalid_argument("message is too large to send");
-    if (!Entries().dlSendData(mPtr, msgtp, priority, reliabletp, static_cast<uint32_t>(buffers.size()), buffers.data()))
+    if (!mDl->dlSendData(mPtr, msgtp, priority, reliabletp, static_cast<uint32_t>(buffers.size()), buffers.data()))
         Close();
 }
 
@@ -109,17 +122,17 @@ void RaknetConnection::SendBuffer(uint16_t msgtp, const ArrayBuffer& ab, bool re
     (void)reliable;  // every buffer goes high priority, reliable ordered
     if (mState != SocketState::SS_CONNECTED) return;
     const uint8_t* bytes = ab.Data();
-    if (!Entries().dlSendData(mPtr, msgtp, 1, 3, static_cast<uint32_t>(ab.Count()), bytes)) Close();
+    if (!mDl->dlSendData(mPtr, msgtp, 1, 3, static_cast<uint32_t>(ab.Count()), bytes)) Close();
 }
 
 void RaknetConnection::HandleMsgs() {
     if (mState == SocketState::SS_DISCONNECTD || !mPtr) return;
-    Entries().dlUpdate(mPtr);
+    mDl->dlUpdate(mPtr);
 }
 
 void RaknetConnection::Close() {
     if (mState == SocketState::SS_DISCONNECTD || !mPtr) return;
-    const UdpEntries& dl = Entries();
+    const Entries& dl = *mDl;
     dl.dlClose(mPtr, -1);
     dl.dlUpdate(mPtr);
 }
@@ -130,7 +143,7 @@ void RaknetConnection::Destroy() {
     OnConnectedCb = nullptr;
     OnDisconnectedCb = nullptr;
     ReceiveCb = nullptr;
-    if (mPtr) Entries().dlDestroy(mPtr);
+    if (mPtr) mDl->dlDestroy(mPtr);
     mPtr = nullptr;
 }
 

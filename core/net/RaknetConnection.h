@@ -15,7 +15,8 @@
 // unwind through the native library). Messages are sent only while SS_CONNECTED; otherwise they
 // are dropped without notice. Priority and reliability use RakNet's numbering (1 high,
 // 3 reliable-ordered by default); nativeex/udp/UdpMessages.h maps them to the transport.
-// Throws std::runtime_error from the constructor when the native library cannot be loaded.
+// Throws std::runtime_error from the constructor when the native library cannot be loaded; the
+// library is the one NativeDll loads (NativeDll::library(), from its configured path).
 
 #include "core/net/SocketState.h"
 #include "core/script/Object.h"
@@ -75,6 +76,8 @@ public:
     int32_t DataOffset() const { return mDataOffset; }
 
 private:
+    struct Entries;
+    static const Entries& LoadEntries();
     static void OnConnected(void* user);
     static void OnDisconnected(void* user, int32_t reason);
     static void OnReceived(void* user, uint16_t msgtp, int32_t len, const uint8_t* data);
@@ -84,6 +87,7 @@ private:
     void* mPtr = nullptr;
     int32_t mDataOffset = 0;
     void* mHandle = nullptr;  // object handle naming this connection in native callbacks
+    const Entries* mDl = nullptr;  // the library's entry points this connection was made with
 };
 
 /// Script binding (core/net/NetBindings.cpp).

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 
@@ -38,17 +39,38 @@ std::string gLibraryPath;
 void* gLibrary = nullptr;
 std::atomic<void*> gSlots[kAllSlots];
 
-void* defaultResolve(const char* name) {
+constexpr const char* kLibraryFile = "libNativeEx.so";
+
+// A bare name would be left to the loader, which searches the run path of whoever calls dlopen;
+// a tool that intercepts dlopen (a sanitizer runtime) is then the caller and the executable's
+// own run path is not searched. The full path of the file beside the executable avoids that.
+std::string defaultLibraryPath() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path beside = exe.parent_path() / kLibraryFile;
+    if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
+  }
+  return kLibraryFile;
+}
+
+// Under gMutex.
+std::string libraryPathLocked() { return gLibraryPath.empty() ? defaultLibraryPath() : gLibraryPath; }
+
+// Under gMutex.
+void* libraryLocked() {
   if (gLibrary == nullptr) {
-    const std::string path = gLibraryPath.empty() ? std::string("libNativeEx.so") : gLibraryPath;
+    const std::string path = libraryPathLocked();
     gLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (gLibrary == nullptr) {
       const char* why = dlerror();
       throw std::runtime_error("cannot load " + path + ": " + (why != nullptr ? why : "unknown error"));
     }
   }
-  return dlsym(gLibrary, name);
+  return gLibrary;
 }
+
+void* defaultResolve(const char* name) { return dlsym(libraryLocked(), name); }
 
 void* resolveSlow(Slot slot, const char* name) {
   std::lock_guard lock(gMutex);
@@ -104,6 +126,16 @@ void NativeDll::setLibraryPath(std::string path) {
   // A library already open stays loaded (its code may still be running); the next lookup opens
   // the new path.
   gLibrary = nullptr;
+}
+
+std::string NativeDll::libraryPath() {
+  std::lock_guard lock(gMutex);
+  return libraryPathLocked();
+}
+
+void* NativeDll::library() {
+  std::lock_guard lock(gMutex);
+  return libraryLocked();
 }
 
 std::string NativeDll::lastError() {

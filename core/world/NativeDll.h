@@ -4,8 +4,8 @@
 //
 // Contract:
 //  - Each entry point is looked up by its exact name on first use and kept. The lookup goes
-//    through a resolver (name -> address); the default one opens libNativeEx.so, found next to
-//    the executable through its RPATH ($ORIGIN) or at the path given by setLibraryPath. Tests
+//    through a resolver (name -> address); the default one looks it up in library(): the
+//    libNativeEx.so next to the running executable, or the file given by setLibraryPath. Tests
 //    install a recording double with setResolver. A name the library does not export raises
 //    std::runtime_error "native entry point missing: <name>" at the call, every call (nothing
 //    is cached for a missing name), so members whose family is absent still exist.
@@ -43,8 +43,16 @@ class NativeDll {
   using Resolver = std::function<void*(const char* name)>;
   // Replaces the resolver (an empty one restores the default) and forgets every address kept.
   static void setResolver(Resolver resolver);
-  // Where the default resolver loads the library from (empty: "libNativeEx.so" by RPATH).
+  // Where the default resolver loads the library from (empty: libraryPath()'s default).
   static void setLibraryPath(std::string path);
+  // The file library() opens: the one set by setLibraryPath, else libNativeEx.so in the running
+  // executable's folder (the bare name, left to the loader's search, when there is none there).
+  static std::string libraryPath();
+  // The native library, opened from libraryPath() on first use and kept loaded (also after the
+  // path changes: code of it may still run). Everything of the host that calls into the library
+  // by name looks its entry points up here, so one path rules them all. Throws
+  // std::runtime_error "cannot load <path>: <reason>".
+  static void* library();
   // nx_last_error() of the library: its text about the last failure on this thread.
   static std::string lastError();
   // `text` for an entry point that reads NUL-terminated text. A text holding U+0000 would be

@@ -1,11 +1,15 @@
 #include "core/net/RaknetConnection.h"
 
+#include "core/world/NativeDll.h"
+
 #include "foundation/Logger.h"
 #include "tests/support/net/UdpGameServer.h"
 #include "tests/support/net/UdpRelay.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -302,6 +306,43 @@ TEST_F(RaknetConnectionTest, ReliableOrderedMessagesArriveWholeAndInOrderOverALo
     }
     EXPECT_GT(relay.Dropped(), 0u);
     EXPECT_GT(relay.Reordered(), 0u);
+}
+
+// The connection reaches the library NativeDll loads from its configured path, never a copy of
+// its own by name; a connection keeps the library it was made with when the path changes.
+TEST_F(RaknetConnectionTest, UsesTheLibraryOfTheConfiguredPath) {
+    struct Restore {
+        ~Restore() { GCore::NativeDll::setLibraryPath(""); }
+    } restore;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("raknet-path-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "libNativeEx.so";
+    std::filesystem::copy_file(GCore::NativeDll::libraryPath(), copy, std::filesystem::copy_options::overwrite_existing);
+
+    GCore::NativeDll::setLibraryPath(copy.string());
+    auto other = std::make_unique<RaknetConnection>();
+    std::vector<int32_t> types;
+    other->ReceiveCb = [&](int32_t type, RaknetConnection::ArrayBuffer, int32_t, int32_t) { types.push_back(type); };
+    UdpGameServer server;
+    other->Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(PollUntil([&] { return other->State() == SocketState::SS_CONNECTED; }, [&] { other->HandleMsgs(); }));
+
+    const std::string missing = (folder / "absent" / "libNativeEx.so").string();
+    GCore::NativeDll::setLibraryPath(missing);
+    try {
+        RaknetConnection refused;
+        ADD_FAILURE() << "a connection was made without a library at the configured path";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot load " + missing), std::string::npos) << e.what();
+    }
+    // The connection made before the change still runs on its own library.
+    other->SendMsg(77, Bytes(3));
+    ASSERT_TRUE(PollUntil([&] { return !types.empty(); }, [&] { other->HandleMsgs(); }));
+    EXPECT_EQ(types, std::vector<int32_t>{77});
+    other->Destroy();
+    other.reset();
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -3,10 +3,13 @@
 #include "core/world/NativeDll.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -420,10 +423,75 @@ TEST(NativeDllLibrary, DrivesTheRealLibraryByName) {
   EXPECT_EQ(NativeDll::entt_num(w), 0u);
 }
 
+// The file a loaded library came from, as the loader recorded it.
+std::string LoadedFrom(void* handle) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
+  return map->l_name;
+}
+
+// Restores the default library path when a test ends, however it ends.
+struct DefaultPathAfterwards {
+  ~DefaultPathAfterwards() {
+    NativeDll::setLibraryPath("");
+    NativeDll::setResolver(nullptr);
+  }
+};
+
+// Without a configured path the library is the file beside the running executable, opened by
+// its full path rather than left to the loader's search.
+TEST(NativeDllLibrary, DefaultsToTheFileBesideTheExecutable) {
+  DefaultPathAfterwards restore;
+  NativeDll::setLibraryPath("");
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string beside = (exe.parent_path() / "libNativeEx.so").string();
+  ASSERT_TRUE(std::filesystem::is_regular_file(beside)) << beside;
+  EXPECT_EQ(NativeDll::libraryPath(), beside);
+  void* lib = NativeDll::library();
+  ASSERT_NE(lib, nullptr);
+  EXPECT_EQ(LoadedFrom(lib), beside);
+  EXPECT_EQ(NativeDll::library(), lib);  // opened once and kept
+}
+
+// A configured path is the one file loaded: a copy elsewhere serves the facade, and a path
+// without a library fails naming that path (no fallback to another copy).
+TEST(NativeDllLibrary, LoadsTheConfiguredPathOnly) {
+  DefaultPathAfterwards restore;
+  NativeDll::setResolver(nullptr);
+  NativeDll::setLibraryPath("");
+  const std::string original = NativeDll::libraryPath();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("nativedll-path-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "libNativeEx.so";
+  std::filesystem::copy_file(original, copy, std::filesystem::copy_options::overwrite_existing);
+
+  NativeDll::setLibraryPath(copy.string());
+  EXPECT_EQ(NativeDll::libraryPath(), copy.string());
+  void* lib = NativeDll::library();
+  EXPECT_EQ(LoadedFrom(lib), copy.string());
+  int64_t a = 6 * kOne, b = 4 * kOne;
+  EXPECT_EQ(NativeDll::f_div(a, b), 3 * kOne / 2);
+  Dl_info info{};
+  ASSERT_NE(dladdr(dlsym(lib, "f_div"), &info), 0);
+  EXPECT_EQ(std::string(info.dli_fname), copy.string());
+
+  const std::string missing = (folder / "absent" / "libNativeEx.so").string();
+  NativeDll::setLibraryPath(missing);
+  try {
+    NativeDll::f_div(a, b);
+    ADD_FAILURE() << "a missing library was not reported";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), testing::StartsWith("cannot load " + missing + ": "));
+  }
+  EXPECT_THROW(NativeDll::library(), std::runtime_error);
+  std::filesystem::remove_all(folder);
+}
+
 // Every name the facade reaches, and the connection class's six, is exported by the library.
 TEST(NativeDllLibrary, ExportsEveryEntryPointByName) {
-  void* lib = dlopen("libNativeEx.so", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
+  void* lib = NativeDll::library();
+  ASSERT_NE(lib, nullptr);
   std::vector<std::string> names = {
 #define NX_ENTRY(name) #name,
 #include "core/world/NativeDllEntries.inc"
@@ -437,7 +505,6 @@ TEST(NativeDllLibrary, ExportsEveryEntryPointByName) {
   for (const std::string& name : names) {
     EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
   }
-  dlclose(lib);
 }
 
 }  // namespace
