@@ -328,18 +328,8 @@ void PhysicsWorld::applyImpulse(Body& b, Vec3 j, Vec3 r, int sign) {
     b.angVel += cmul(cross(r, sj), invInertiaAxes(b));
 }
 
-PhysicsWorld::Row PhysicsWorld::makeRow(const Body& a, const Body& b, Vec3 rA, Vec3 rB, Vec3 dir) const {
-    Row r;
-    r.dir = dir;
-    r.rAx = cross(rA, dir);
-    r.rBx = cross(rB, dir);
-    r.linA = cmul(dir, a.invMassAx);
-    r.linB = cmul(dir, b.invMassAx);
-    r.angA = cmul(r.rAx, a.invInertiaAx);
-    r.angB = cmul(r.rBx, b.invInertiaAx);
-    const fx k = dot(r.linA, dir) + dot(r.linB, dir) + dot(r.angA, r.rAx) + dot(r.angB, r.rBx);
-    r.mass = k > 0 ? div(kOne, k) : 0;
-    return r;
+bool PhysicsWorld::fixedInSolver(const Body& x) const {
+    return x.invMassAx == Vec3{} && x.invInertiaAx == Vec3{} && x.vel == Vec3{} && x.angVel == Vec3{};
 }
 
 void PhysicsWorld::ignoreLayerEvents(int a, int b, bool ignore) {
@@ -368,6 +358,100 @@ bool PhysicsWorld::pairAllowed(const Body& a, const Body& b) const {
 
 bool PhysicsWorld::eventsIgnored(const Body& a, const Body& b) const {
     return mIgnoredLayers.count({std::min(a.layer, b.layer), std::max(a.layer, b.layer)}) != 0;
+}
+
+namespace {
+
+// The solver's inner terms are velocities far inside the Q32.32 range, so they skip the
+// saturation checks; the wrap-around below is defined and the same on every machine.
+struct Motion {
+    Vec3 v, w;
+};
+
+// Speed along a row of one side: v . dir + w . (r x dir), unshifted.
+inline i128 sideSpeed(const Vec3& dir, const Vec3& rx, const Motion& m) {
+    return static_cast<i128>(m.v.x) * dir.x + static_cast<i128>(m.v.y) * dir.y + static_cast<i128>(m.v.z) * dir.z +
+           static_cast<i128>(m.w.x) * rx.x + static_cast<i128>(m.w.y) * rx.y + static_cast<i128>(m.w.z) * rx.z;
+}
+
+inline void axpy(Vec3& v, const Vec3& d, fx lam, bool plus) {
+    auto step = [&](fx& c, fx k) {
+        const fx delta = static_cast<fx>((static_cast<i128>(k) * lam) >> 32);
+        c = static_cast<fx>(plus ? static_cast<uint64_t>(c) + static_cast<uint64_t>(delta)
+                                 : static_cast<uint64_t>(c) - static_cast<uint64_t>(delta));
+    };
+    step(v.x, d.x);
+    step(v.y, d.y);
+    step(v.z, d.z);
+}
+
+} // namespace
+
+// One round over one manifold. A fixed side (AFixed, BFixed) stands still and takes no impulse:
+// it adds nothing to a speed and takes nothing from a push, so its terms are left out, which
+// changes no bit. The two bodies differ, so their motions are worked on in locals and stored once.
+template <bool AFixed, bool BFixed>
+void PhysicsWorld::solveManifold(const Manifold& m, std::vector<Vec3>& pv, std::vector<Vec3>& pw) {
+    Body& a = mBodies[m.a];
+    Body& b = mBodies[m.b];
+    Motion ma{a.vel, a.angVel}, mb{b.vel, b.angVel};
+    Motion pa{pv[m.a], pw[m.a]}, pb{pv[m.b], pw[m.b]};
+    const RowSide* sa = AFixed ? nullptr : &mSides[m.sideA];
+    const RowSide* sb = BFixed ? nullptr : &mSides[m.sideB];
+    auto speed = [&](const Row& r, int k, const Motion& x, const Motion& y) {
+        i128 s = 0;
+        if constexpr (!BFixed) s += sideSpeed(r.dir, sb[k].rx, y);
+        if constexpr (!AFixed) s -= sideSpeed(r.dir, sa[k].rx, x);
+        return sat(s >> 32);
+    };
+    auto push = [&](int k, fx lam, Motion& x, Motion& y) {
+        if constexpr (!AFixed) {
+            axpy(x.v, sa[k].lin, lam, false);
+            axpy(x.w, sa[k].ang, lam, false);
+        }
+        if constexpr (!BFixed) {
+            axpy(y.v, sb[k].lin, lam, true);
+            axpy(y.w, sb[k].ang, lam, true);
+        }
+    };
+    for (int i = 0; i < m.count; ++i) {
+        ContactPoint& p = mPoints[static_cast<size_t>(m.first + i)];
+        const int k = i * 3;
+        fx lam = mul(-speed(p.n, k, ma, mb), p.n.mass);
+        const fx accN = maxx(p.n.acc + lam, 0);
+        lam = accN - p.n.acc;
+        p.n.acc = accN;
+        push(k, lam, ma, mb);
+
+        const fx limit = mul(m.friction, p.n.acc);
+        Row* tangent[2] = {&p.t1, &p.t2};
+        for (int j = 0; j < 2; ++j) {
+            Row& t = *tangent[j];
+            fx lt = mul(-speed(t, k + 1 + j, ma, mb), t.mass);
+            const fx acc = clampx(t.acc + lt, -limit, limit);
+            lt = acc - t.acc;
+            t.acc = acc;
+            push(k + 1 + j, lt, ma, mb);
+        }
+
+        fx lp = mul(p.bias - speed(p.n, k, pa, pb), p.n.mass);
+        const fx accP = maxx(p.accP + lp, 0);
+        lp = accP - p.accP;
+        p.accP = accP;
+        push(k, lp, pa, pb);
+    }
+    if constexpr (!AFixed) {
+        a.vel = ma.v;
+        a.angVel = ma.w;
+        pv[m.a] = pa.v;
+        pw[m.a] = pa.w;
+    }
+    if constexpr (!BFixed) {
+        b.vel = mb.v;
+        b.angVel = mb.w;
+        pv[m.b] = pb.v;
+        pw[m.b] = pb.w;
+    }
 }
 
 void PhysicsWorld::step(fx dt) {
@@ -446,6 +530,7 @@ void PhysicsWorld::step(fx dt) {
     std::vector<uint64_t> touching;
     std::set<uint64_t> ghostPairs;
     mPoints.clear();
+    mSides.clear();
     mManifolds.clear();
     Contact contacts[kMaxContacts];
     Vec3 lastNormal, lastT1, lastT2;
@@ -469,7 +554,11 @@ void PhysicsWorld::step(fx dt) {
         if (a.sleeping && !resting(b)) wake(a);
         if (b.sleeping && !resting(a)) wake(b);
         if (!(moves(a) && !a.sleeping) && !(moves(b) && !b.sleeping)) continue;
-        Manifold m{idx.first, idx.second, sqrtx(mul(a.friction, b.friction)), static_cast<int>(mPoints.size()), count};
+        const bool aFixed = fixedInSolver(a), bFixed = fixedInSolver(b);
+        Manifold m{idx.first, idx.second, sqrtx(mul(a.friction, b.friction)), static_cast<int>(mPoints.size()), count,
+                   aFixed, bFixed, mSides.size(), mSides.size() + (aFixed ? 0 : static_cast<size_t>(count) * 3)};
+        if (!aFixed) mSides.resize(m.sideB);
+        if (!bFixed) mSides.resize(mSides.size() + static_cast<size_t>(count) * 3);
         const Vec3 ca = massCentreWorld(a), cb = massCentreWorld(b);
         for (int i = 0; i < count; ++i) {
             const Contact& c = contacts[i];
@@ -480,11 +569,30 @@ void PhysicsWorld::step(fx dt) {
                 lastNormal = c.normal;
                 haveTangents = true;
             }
-            const Vec3 t1 = lastT1, t2 = lastT2;
             ContactPoint p;
-            p.n = makeRow(a, b, rA, rB, c.normal);
-            p.t1 = makeRow(a, b, rA, rB, t1);
-            p.t2 = makeRow(a, b, rA, rB, t2);
+            Row* rows[3] = {&p.n, &p.t1, &p.t2};
+            const Vec3 dirs[3] = {c.normal, lastT1, lastT2};
+            for (int r = 0; r < 3; ++r) {
+                Row& row = *rows[r];
+                row.dir = dirs[r];
+                // A fixed side's terms are all zero and add nothing to the effective mass.
+                fx k = 0;
+                if (!aFixed) {
+                    RowSide& sa = mSides[m.sideA + static_cast<size_t>(i) * 3 + static_cast<size_t>(r)];
+                    sa.rx = cross(rA, row.dir);
+                    sa.lin = cmul(row.dir, a.invMassAx);
+                    sa.ang = cmul(sa.rx, a.invInertiaAx);
+                    k += dot(sa.lin, row.dir) + dot(sa.ang, sa.rx);
+                }
+                if (!bFixed) {
+                    RowSide& sb = mSides[m.sideB + static_cast<size_t>(i) * 3 + static_cast<size_t>(r)];
+                    sb.rx = cross(rB, row.dir);
+                    sb.lin = cmul(row.dir, b.invMassAx);
+                    sb.ang = cmul(sb.rx, b.invInertiaAx);
+                    k += dot(sb.lin, row.dir) + dot(sb.ang, sb.rx);
+                }
+                row.mass = k > 0 ? div(kOne, k) : 0;
+            }
             p.bias = minx(mul(div(kBeta, dt), maxx(c.depth - kSlop, 0)), kMaxBias);
             mPoints.push_back(p);
         }
@@ -493,75 +601,16 @@ void PhysicsWorld::step(fx dt) {
 
     // Sequential impulses; contact pushes out of overlap go to pseudo velocities that move
     // positions only, so resting bodies do not gain speed from the correction.
-    std::vector<Vec3> pv(n), pw(n);
-    // The solver's inner terms are velocities far inside the Q32.32 range, so they skip the
-    // saturation checks; the wrap-around below is defined and the same on every machine.
-    // A side that no impulse moves and that stands still (the ground, a wall) adds nothing to a
-    // speed and takes nothing from a push: its terms are left out, which changes no bit.
-    auto speedAlong = [](const Row& r, const Vec3& va, const Vec3& wa, const Vec3& vb, const Vec3& wb, bool aFixed,
-                         bool bFixed) {
-        i128 s = 0;
-        if (!bFixed) {
-            s += static_cast<i128>(vb.x) * r.dir.x + static_cast<i128>(vb.y) * r.dir.y + static_cast<i128>(vb.z) * r.dir.z +
-                 static_cast<i128>(wb.x) * r.rBx.x + static_cast<i128>(wb.y) * r.rBx.y + static_cast<i128>(wb.z) * r.rBx.z;
-        }
-        if (!aFixed) {
-            s -= static_cast<i128>(va.x) * r.dir.x + static_cast<i128>(va.y) * r.dir.y + static_cast<i128>(va.z) * r.dir.z +
-                 static_cast<i128>(wa.x) * r.rAx.x + static_cast<i128>(wa.y) * r.rAx.y + static_cast<i128>(wa.z) * r.rAx.z;
-        }
-        return sat(s >> 32);
-    };
-    auto axpy = [](Vec3& v, const Vec3& d, fx lam, int sign) {
-        auto step = [&](fx& c, fx k) {
-            const fx delta = static_cast<fx>((static_cast<i128>(k) * lam) >> 32);
-            c = static_cast<fx>(sign > 0 ? static_cast<uint64_t>(c) + static_cast<uint64_t>(delta)
-                                         : static_cast<uint64_t>(c) - static_cast<uint64_t>(delta));
-        };
-        step(v.x, d.x);
-        step(v.y, d.y);
-        step(v.z, d.z);
-    };
-    auto push = [&](const Row& r, fx lam, Vec3& va, Vec3& wa, Vec3& vb, Vec3& wb, bool aFixed, bool bFixed) {
-        if (!aFixed) {
-            axpy(va, r.linA, lam, -1);
-            axpy(wa, r.angA, lam, -1);
-        }
-        if (!bFixed) {
-            axpy(vb, r.linB, lam, 1);
-            axpy(wb, r.angB, lam, 1);
-        }
-    };
-    auto fixedInSolver = [](const Body& x) {
-        return x.invMassAx == Vec3{} && x.invInertiaAx == Vec3{} && x.vel == Vec3{} && x.angVel == Vec3{};
-    };
+    mPv.assign(n, Vec3{});
+    mPw.assign(n, Vec3{});
+    std::vector<Vec3>& pv = mPv;
+    std::vector<Vec3>& pw = mPw;
     for (int round = 0; round < kSolverRounds; ++round) {
         for (const Manifold& m : mManifolds) {
-            Body& a = mBodies[m.a];
-            Body& b = mBodies[m.b];
-            const bool aFixed = fixedInSolver(a), bFixed = fixedInSolver(b);
-            for (int i = m.first; i < m.first + m.count; ++i) {
-                ContactPoint& p = mPoints[static_cast<size_t>(i)];
-                fx lam = mul(-speedAlong(p.n, a.vel, a.angVel, b.vel, b.angVel, aFixed, bFixed), p.n.mass);
-                const fx accN = maxx(p.n.acc + lam, 0);
-                lam = accN - p.n.acc;
-                p.n.acc = accN;
-                push(p.n, lam, a.vel, a.angVel, b.vel, b.angVel, aFixed, bFixed);
-
-                const fx limit = mul(m.friction, p.n.acc);
-                for (Row* t : {&p.t1, &p.t2}) {
-                    fx lt = mul(-speedAlong(*t, a.vel, a.angVel, b.vel, b.angVel, aFixed, bFixed), t->mass);
-                    const fx acc = clampx(t->acc + lt, -limit, limit);
-                    lt = acc - t->acc;
-                    t->acc = acc;
-                    push(*t, lt, a.vel, a.angVel, b.vel, b.angVel, aFixed, bFixed);
-                }
-
-                fx lp = mul(p.bias - speedAlong(p.n, pv[m.a], pw[m.a], pv[m.b], pw[m.b], aFixed, bFixed), p.n.mass);
-                const fx accP = maxx(p.accP + lp, 0);
-                lp = accP - p.accP;
-                p.accP = accP;
-                push(p.n, lp, pv[m.a], pw[m.a], pv[m.b], pw[m.b], aFixed, bFixed);
-            }
+            if (m.aFixed)
+                m.bFixed ? solveManifold<true, true>(m, pv, pw) : solveManifold<true, false>(m, pv, pw);
+            else
+                m.bFixed ? solveManifold<false, true>(m, pv, pw) : solveManifold<false, false>(m, pv, pw);
         }
     }
 

@@ -152,13 +152,17 @@ private:
         Vec3 invMassAx, invInertiaAx; // per world axis, zero where frozen; set at each step
     };
     // One direction of a contact (normal or tangent), with its terms worked out once per step.
+    // The terms of each body are kept apart (RowSide) and only for a body the solver moves or
+    // reads: most contacts are against the still ground, whose terms would all be zero.
     struct Row {
         Vec3 dir;          // unit, from A to B
-        Vec3 rAx, rBx;     // rA x dir, rB x dir
-        Vec3 linA, linB;   // inverse mass per axis times dir
-        Vec3 angA, angB;   // inverse inertia per axis times rA x dir, rB x dir
         fx mass = 0;       // effective mass along dir
         fx acc = 0;        // impulse gathered so far
+    };
+    struct RowSide {
+        Vec3 rx;   // r x dir
+        Vec3 lin;  // inverse mass per axis times dir
+        Vec3 ang;  // inverse inertia per axis times r x dir
     };
     struct ContactPoint {
         Row n, t1, t2;
@@ -169,6 +173,10 @@ private:
         size_t a, b; // body indices
         fx friction;
         int first, count;
+        // A side no impulse moves and that stands still has no RowSide terms; otherwise its
+        // terms start at side (three per point: normal, then both tangents).
+        bool aFixed, bFixed;
+        size_t sideA, sideB;
     };
 
     Body* find(uint32_t id);
@@ -180,7 +188,8 @@ private:
     bool moves(const Body& b) const { return b.type == BodyType::Dynamic && b.desc.shape.kind != ShapeKind::Mesh; }
     Vec3 invMassAxes(const Body& b) const;
     Vec3 invInertiaAxes(const Body& b) const;
-    Row makeRow(const Body& a, const Body& b, Vec3 rA, Vec3 rB, Vec3 dir) const;
+    bool fixedInSolver(const Body& b) const;
+    template <bool AFixed, bool BFixed> void solveManifold(const Manifold& m, std::vector<Vec3>& pv, std::vector<Vec3>& pw);
     void applyImpulse(Body& b, Vec3 j, Vec3 r, int sign);
     bool pairAllowed(const Body& a, const Body& b) const;
     bool eventsIgnored(const Body& a, const Body& b) const;
@@ -196,6 +205,8 @@ private:
     std::vector<uint64_t> mTouching;      // sorted pair keys touching after the last step
     std::set<uint64_t> mTouchingGhost;
     std::vector<ContactPoint> mPoints;
+    std::vector<RowSide> mSides;
+    std::vector<Vec3> mPv, mPw;           // pseudo velocities of the last solve, by body index
     std::vector<Manifold> mManifolds;
     struct SweepEntry {
         Aabb box;

@@ -9,6 +9,7 @@ namespace {
 
 constexpr fx kEps = 64;            // about 1.5e-8: "zero" for squared lengths and divisors
 constexpr fx kFaceBias = kOne / 50; // prefer face axes unless another axis is clearly shallower
+constexpr fx kRejectMargin = kOne >> 12;
 
 Quat conj(const Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
@@ -42,12 +43,37 @@ bool insideBox(Vec3 v, const Pose& p, Vec3 half, fx slop) {
     return absx(l.x) <= half.x + slop && absx(l.y) <= half.y + slop && absx(l.z) <= half.z + slop;
 }
 
-// Keeps the deepest contacts, deepest first; ties keep their generation order.
-int keepDeepest(std::vector<Contact>& all, Contact* out) {
-    std::stable_sort(all.begin(), all.end(), [](const Contact& x, const Contact& y) { return x.depth > y.depth; });
-    const int n = std::min(static_cast<int>(all.size()), kMaxContacts);
-    for (int i = 0; i < n; ++i) out[i] = all[static_cast<size_t>(i)];
+// Keeps the deepest contacts, deepest first; ties keep their generation order. The lists are a
+// handful long: an insertion into the kept ones beats a stable sort's buffer of the whole list.
+int keepDeepest(const std::vector<Contact>& all, Contact* out) {
+    int n = 0;
+    for (const Contact& c : all) {
+        int k = n < kMaxContacts ? n : kMaxContacts - 1;
+        if (n == kMaxContacts && !(c.depth > out[k].depth)) continue;
+        while (k > 0 && c.depth > out[k - 1].depth) {
+            out[k] = out[k - 1];
+            --k;
+        }
+        out[k] = c;
+        if (n < kMaxContacts) ++n;
+    }
     return n;
+}
+
+bool insideTriangle(Vec3 p, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n) {
+    return dot(cross(t1 - t0, p - t0), n) >= 0 && dot(cross(t2 - t1, p - t1), n) >= 0 && dot(cross(t0 - t2, p - t2), n) >= 0;
+}
+
+// Whether both ends of a segment lie beyond the same edge of the triangle, farther than reach
+// from the upright plane through it (the triangle lies wholly on the inner side of that plane).
+bool beyondAnEdge(Vec3 a, Vec3 b, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n, fx reach, const MeshData& mesh, int t) {
+    const Vec3 from[3] = {t0, t1, t2}, to[3] = {t1, t2, t0};
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 e = to[i] - from[i];
+        const fx limit = -mul(reach, mesh.edgeLength(t, i));
+        if (dot(cross(e, a - from[i]), n) < limit && (a == b || dot(cross(e, b - from[i]), n) < limit)) return true;
+    }
+    return false;
 }
 
 // Closest points between a segment and a triangle; returns the distance.
@@ -80,7 +106,15 @@ fx segmentTriangle(Vec3 a, Vec3 b, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n, Vec3& onSe
         }
     };
     consider(a, closestOnTriangle(a, t0, t1, t2));
-    if (!(b == a)) consider(b, closestOnTriangle(b, t0, t1, t2));  // a sphere's core is one point
+    // A sphere's core is one point, and the triangle's closest point to it is already found.
+    if (b == a) return best;
+    consider(b, closestOnTriangle(b, t0, t1, t2));
+    // A segment wholly on one side of the plane is nearest to the plane at its nearer end; when
+    // that end stands over the triangle, no point of an edge can be nearer than its foot.
+    if ((da >= 0 && db >= 0) || (da <= 0 && db <= 0)) {
+        const bool aNearer = absx(da) <= absx(db);
+        if (insideTriangle(aNearer ? a : b, t0, t1, t2, n)) return best;
+    }
     const Vec3 e[3][2] = {{t0, t1}, {t1, t2}, {t2, t0}};
     for (const auto& edge : e) {
         Vec3 c1, c2;
@@ -187,6 +221,19 @@ bool satBoxPoints(const Pose& pb, const Basis& bs, Vec3 half, const Vec3* pts, i
     return bestIndex >= 0;
 }
 
+// Whether one of the axes parts the box (radius and centre given per axis) from the points,
+// by the same overlap rule as satBoxPoints.
+bool separatedOn(const Vec3* pts, const Vec3* axes, const BoxOnAxis* proj, int naxes) {
+    for (int i = 0; i < naxes; ++i) {
+        const Vec3& axis = axes[i];
+        if (axis == Vec3{}) continue;
+        const fx p0 = dot(pts[0], axis), p1 = dot(pts[1], axis), p2 = dot(pts[2], axis);
+        const fx lo = minx(minx(p0, p1), p2), hi = maxx(maxx(p0, p1), p2);
+        if (hi - (proj[i].centre - proj[i].radius) <= 0 || (proj[i].centre + proj[i].radius) - lo <= 0) return true;
+    }
+    return false;
+}
+
 int boxBox(const Shape& a, const Pose& pa, const Shape& b, const Pose& pb, Contact* out) {
     const Basis ba = basisOf(pa.rot), bb = basisOf(pb.rot);
     Vec3 ca[8], cb[8];
@@ -260,10 +307,6 @@ private:
     bool mFull[kSize] = {};
 };
 
-bool insideTriangle(Vec3 p, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n) {
-    return dot(cross(t1 - t0, p - t0), n) >= 0 && dot(cross(t2 - t1, p - t1), n) >= 0 && dot(cross(t0 - t2, p - t2), n) >= 0;
-}
-
 // Shape (sphere, capsule or box) against a mesh; the shape is the first of the pair.
 int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Contact* out) {
     // Work in the mesh's frame.
@@ -296,6 +339,13 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
         const Vec3 n = m.mesh->normal(t);
         if (n == Vec3{}) continue;
         if (isCore) {
+            // Far above the face, or far behind it, the triangle cannot touch the core: the
+            // margin is far wider than the rounding of the distances worked out below.
+            const fx ha = dot(s0 - t0, n), hb = dot(s1 - t0, n);
+            if (minx(ha, hb) > add(s.radius, kRejectMargin) || maxx(ha, hb) < -add(2 * s.radius, kRejectMargin)) continue;
+            // Likewise wholly beyond one edge, sideways, by more than the radius. The edge test is
+            // insideTriangle's own, scaled by the edge's length.
+            if (beyondAnEdge(s0, s1, t0, t1, t2, n, add(s.radius, kRejectMargin), *m.mesh, t)) continue;
             Vec3 x, y;
             const fx d = segmentTriangle(s0, s1, t0, t1, t2, n, x, y);
             const fx side = dot(x - t0, n);
@@ -322,6 +372,9 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
                 axes[na] = boxAxes[i];
                 proj[na] = boxProj[i];
             }
+            // Most candidates already part on the face normal or one of the box's axes: the
+            // nine edge axes are built only for the rest.
+            if (separatedOn(tri, axes, proj, na)) continue;
             const Vec3 edges[3] = {t1 - t0, t2 - t1, t0 - t2};
             for (const Vec3& e : edges)
                 for (const Vec3& ax : bs.axis) {
@@ -513,11 +566,13 @@ MeshData::MeshData(const int64_t* verts, int nverts, const int32_t* tris, int nt
     mCellZ = maxx((mBounds.hi.z - mBounds.lo.z) / mNz + 1, 1);
     mCells.resize(static_cast<size_t>(mNx) * mNz);
     mNormals.reserve(static_cast<size_t>(ntris));
+    mEdgeLengths.reserve(static_cast<size_t>(ntris) * 3);
     mTriBounds.reserve(static_cast<size_t>(ntris));
     for (int t = 0; t < ntris; ++t) {
         Vec3 a, b, c;
         triangle(t, a, b, c);
         mNormals.push_back(normalize(cross(b - a, c - a)));
+        mEdgeLengths.insert(mEdgeLengths.end(), {length(b - a), length(c - b), length(a - c)});
         const Vec3 lo = vmin(vmin(a, b), c), hi = vmax(vmax(a, b), c);
         mTriBounds.push_back({lo, hi});
         const int x0 = static_cast<int>((lo.x - mBounds.lo.x) / mCellX), x1 = static_cast<int>((hi.x - mBounds.lo.x) / mCellX);

@@ -41,6 +41,8 @@ public:
     }
     // Unit normal of the front face (zero for a degenerate triangle).
     const Vec3& normal(int t) const { return mNormals[static_cast<size_t>(t)]; }
+    // Length of edge i of triangle t: from its vertex i to the next.
+    fx edgeLength(int t, int i) const { return mEdgeLengths[static_cast<size_t>(t) * 3 + static_cast<size_t>(i)]; }
     const Aabb& bounds() const { return mBounds; }
     // Triangles whose cell range meets the local box, each once, in ascending order.
     void query(const Aabb& box, std::vector<int>& out) const;
@@ -49,6 +51,7 @@ private:
     std::vector<Vec3> mVerts;
     std::vector<int32_t> mTris;
     std::vector<Vec3> mNormals;
+    std::vector<fx> mEdgeLengths;
     std::vector<Aabb> mTriBounds;  // each triangle's own bounds, for the query's last filter
     Aabb mBounds;
     int mNx = 1, mNz = 1;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 using namespace nex::phy;
 using phytest::d;
@@ -127,6 +130,120 @@ TEST(Shapes, BoxRestingFlatOnMeshGetsFourCorners) {
     const int n = collide(Shape::box(v3(0.4, 0.5, 0.4)), {v3(0.5, 0.48, 0.5), {}}, Shape::triMesh(ground), {{}, {}}, out);
     EXPECT_GE(n, 4);
     for (int i = 0; i < n; ++i) EXPECT_NEAR(d(out[i].point.y), 0.0, 0.03);
+}
+
+namespace {
+
+struct D3 {
+    double x, y, z;
+};
+D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+D3 operator*(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double dotD(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Closest point of a triangle to p, in doubles (Voronoi regions of the vertices, edges, face).
+D3 closestOnTriangleD(D3 p, D3 a, D3 b, D3 c) {
+    const D3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = dotD(ab, ap), d2 = dotD(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const D3 bp = p - b;
+    const double d3 = dotD(ab, bp), d4 = dotD(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    const D3 cp = p - c;
+    const double d5 = dotD(ab, cp), d6 = dotD(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const double sum = va + vb + vc;
+    return a + ab * (vb / sum) + ac * (vc / sum);
+}
+
+// Height of the hills: gentle slopes, a different height at every vertex.
+double hill(int x, int z) { return ((x * 7 + z * 3) % 5) * 0.12; }
+
+} // namespace
+
+// Spheres and capsules in many poses over a hilly mesh: whether they touch and how deep the
+// deepest contact is follow the true distance between the core and the triangles (found by
+// sampling the core densely in doubles), edges, corners and tilted faces included.
+TEST(Shapes, CoresOverHillsTouchAsDeepAsTheirTrueDistance) {
+    const int cells = 6, side = cells + 1;
+    std::vector<int64_t> verts;
+    std::vector<int32_t> tris;
+    std::vector<D3> vd;
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x) {
+            vd.push_back({x - 3.0, hill(x, z), z - 3.0});
+            verts.insert(verts.end(), {f(x - 3.0), f(hill(x, z)), f(z - 3.0)});
+        }
+    for (int z = 0; z < cells; ++z)
+        for (int x = 0; x < cells; ++x) {
+            const int a = z * side + x, b = (z + 1) * side + x, c = (z + 1) * side + x + 1, e = z * side + x + 1;
+            tris.insert(tris.end(), {a, b, c, a, c, e});
+        }
+    const auto mesh = std::make_shared<MeshData>(verts.data(), side * side, tris.data(), cells * cells * 2);
+    const Shape ground = Shape::triMesh(mesh);
+    auto trueDistance = [&](D3 p0, D3 p1) {
+        double best = 1e9;
+        const int samples = 400;
+        for (int k = 0; k <= samples; ++k) {
+            const D3 p = p0 + (p1 - p0) * (static_cast<double>(k) / samples);
+            for (size_t t = 0; t < tris.size(); t += 3) {
+                const D3 q = closestOnTriangleD(p, vd[static_cast<size_t>(tris[t])], vd[static_cast<size_t>(tris[t + 1])],
+                                                vd[static_cast<size_t>(tris[t + 2])]);
+                best = std::min(best, std::sqrt(dotD(p - q, p - q)));
+            }
+        }
+        return best;
+    };
+    std::mt19937 rng(24);
+    std::uniform_real_distribution<double> across(-1.8, 1.8), up(0.35, 1.1), unit(-1, 1);
+    int touching = 0, apart = 0;
+    for (int i = 0; i < 400; ++i) {
+        const bool sphere = i % 4 == 0;
+        const double r = sphere ? 0.4 : 0.3, half = sphere ? 0 : 0.45;
+        // A random tilt: the axis of the core, normalised, from a random direction.
+        D3 axis{unit(rng), unit(rng) + 1.2, unit(rng)};
+        axis = axis * (1 / std::sqrt(dotD(axis, axis)));
+        const D3 centre{across(rng), up(rng), across(rng)};
+        const D3 p0 = centre - axis * half, p1 = centre + axis * half;
+        // Only poses whose core stays above the hills: a core that sank is pushed back out by
+        // a rule of its own.
+        bool above = true;
+        for (const D3& p : {p0, p1, centre}) {
+            const int cx = static_cast<int>(std::floor(p.x + 3)), cz = static_cast<int>(std::floor(p.z + 3));
+            above = above && p.y > 0.05 + std::max({hill(cx, cz), hill(cx + 1, cz), hill(cx, cz + 1), hill(cx + 1, cz + 1)});
+        }
+        if (!above) continue;
+        const double dist = trueDistance(p0, p1);
+        // The capsule's own Y axis turned onto the axis: the half-angle quaternion from Y.
+        const D3 y{0, 1, 0};
+        D3 q{y.y * axis.z - y.z * axis.y, y.z * axis.x - y.x * axis.z, y.x * axis.y - y.y * axis.x};
+        double w = 1 + dotD(y, axis);
+        const double len = std::sqrt(dotD(q, q) + w * w);
+        q = q * (1 / len);
+        w /= len;
+        const Shape core = sphere ? Shape::sphere(f(r)) : Shape::capsule(f(r), f(2 * (half + r)));
+        Contact out[kMaxContacts];
+        const int n = collide(core, {v3(centre.x, centre.y, centre.z), {f(q.x), f(q.y), f(q.z), f(w)}}, ground, {{}, {}}, out);
+        if (dist > r + 0.01) {
+            EXPECT_EQ(n, 0) << "pose " << i << " at distance " << dist;
+            ++apart;
+        } else if (dist < r - 0.01) {
+            ASSERT_GT(n, 0) << "pose " << i << " at distance " << dist;
+            EXPECT_NEAR(d(out[0].depth), r - dist, 0.01) << "pose " << i;
+            for (int k = 0; k < n; ++k) EXPECT_LE(d(out[k].depth), r - dist + 0.01) << "pose " << i;
+            ++touching;
+        }
+    }
+    // Both sides of the question were asked often.
+    EXPECT_GE(touching, 40);
+    EXPECT_GE(apart, 40);
 }
 
 TEST(Shapes, ClosestPointHelpers) {
