@@ -11,15 +11,18 @@
 // defined, saturated results (documented per function). Inner work runs in Q2.62 (`Q62`) so
 // that results round once, at the end. Angles are radians.
 //
-// Error bounds, against the exact value, in units of the last place (LSB = 2^-32):
+// Error bounds, against the exact value, in units of the last place (LSB = 2^-32), over each
+// function's whole domain (a result beyond the range saturates, which counts as exact):
 //   mul, div, sqrt        correctly rounded (0.5 LSB)
 //   sin, cos              1 LSB (inner error below 2^-55, so nearly always correctly rounded)
-//   tan                   1 LSB while |tan| <= 2^12; nearer the poles the relative error stays
-//                         below |tan| * 2^-56
+//   tan                   1 LSB up to the poles: where |tan| passes about 2^10, a wide path
+//                         reduces the angle with 191 bits of pi/2 and forms the cotangent in Q40
+//                         (inner error below 2^-10 LSB)
 //   atan, atan2, acos     1 LSB
 //   log                   1 LSB
-//   pow                   1 LSB while |b| * a^b stays below 2^24; beyond, the relative error
-//                         stays below |b| * 2^-56 (b * log a carries that error into the exponent)
+//   pow                   1 LSB: while a^b * (|b| + 1) < 2^20 the 64-bit path's inner error stays
+//                         below 1/64 LSB; beyond, a wide path (log and exp in 128 bits, the
+//                         exponent exact) keeps it below 2^-20 LSB
 #pragma once
 
 #include <array>
@@ -121,20 +124,55 @@ constexpr uint64_t divSmallQuotient(u128 n, u128 d) {
     return settleQuotient(static_cast<uint64_t>(static_cast<int64_t>(guess(n) / guess(d))), n, d);
 }
 
-// round(m * 2^32 / d) for magnitudes below 2^64, halves up: the quotient of div and tan.
+// round(m * 2^32 / d) for magnitudes below 2^64, halves up: the quotient of div and tan. The
+// guess is rounded like the result, so the exact steps after it are rarely taken.
 constexpr u128 divRoundQ32(uint64_t m, uint64_t d) {
     const u128 n = (static_cast<u128>(m) << 32) + d / 2;
     if (!std::is_constant_evaluated() && (m >> 19) < d) {  // the quotient stays below 2^52
-        const auto q = static_cast<uint64_t>(static_cast<int64_t>(guess(m) / guess(d) * 0x1p32));
+        const auto q = static_cast<uint64_t>(static_cast<int64_t>(guess(m) / guess(d) * 0x1p32 + 0.5));
         return settleQuotient(q, n, d);
     }
     return n / d;
+}
+
+// The same for a quotient below 2^52 and d below 2^61, from an estimate of m * 2^32 / d that
+// the caller made from the signed operands: the estimate lies within 3 of the quotient, so the
+// remainder against it lies within 4d and is exact in 64-bit wrapping arithmetic; the exact
+// correction needs no 128-bit product.
+inline uint64_t divRoundQ32Narrow(double estimate, uint64_t m, uint64_t d) {
+    auto q = static_cast<uint64_t>(static_cast<int64_t>(estimate + 0.5));
+    auto r = static_cast<int64_t>((m << 32) + (d >> 1) - q * d);
+    const auto sd = static_cast<int64_t>(d);
+    while (r < 0) {
+        --q;
+        r += sd;
+    }
+    while (r >= sd) {
+        ++q;
+        r -= sd;
+    }
+    return q;
 }
 
 // a / b, rounded to nearest (halves away from zero), saturating. b = 0 gives kMax for a > 0,
 // kMin for a < 0 and 0 for a = 0.
 constexpr int64_t div(int64_t a, int64_t b) {
     if (b == 0) return a > 0 ? kMax : (a < 0 ? kMin : 0);
+    if (!std::is_constant_evaluated()) {
+        // Signs as masks and magnitudes without branches: the signs of a game's operands are
+        // as good as random, and a mispredicted branch costs more than the whole division.
+        const auto sa = static_cast<uint64_t>(a >> 63);
+        const auto sb = static_cast<uint64_t>(b >> 63);
+        const uint64_t m = (static_cast<uint64_t>(a) ^ sa) - sa;
+        const uint64_t d = (static_cast<uint64_t>(b) ^ sb) - sb;
+        if ((m >> 19) < d && (d >> 61) == 0) {
+            // The signed operands convert in one instruction each; only the magnitude is wanted.
+            const double estimate = std::fabs(static_cast<double>(a) / static_cast<double>(b)) * 0x1p32;
+            const uint64_t q = divRoundQ32Narrow(estimate, m, d);
+            const uint64_t s = sa ^ sb;
+            return static_cast<int64_t>((q ^ s) - s);
+        }
+    }
     const u128 q = divRoundQ32(static_cast<uint64_t>(absU(a)), static_cast<uint64_t>(absU(b)));
     const bool negative = (a < 0) != (b < 0);
     if (negative) return q > static_cast<u128>(kMax) + 1 ? kMin : static_cast<int64_t>(-static_cast<i128>(q));
@@ -384,6 +422,129 @@ inline constexpr auto kExp2_256 = [] {
     return t;
 }();
 
+// Wide paths: 128-bit fixed point with 256-bit products, for the results whose inputs amplify
+// every error of the 64-bit paths (tan near its poles, pow of large results or exponents).
+// Slow, and only reached outside the ranges where the fast paths are within 1 LSB.
+
+// The high and low halves of a * b.
+struct U256 {
+    u128 hi, lo;
+};
+constexpr U256 mulWide(u128 a, u128 b) {
+    const auto a0 = static_cast<uint64_t>(a), a1 = static_cast<uint64_t>(a >> 64);
+    const auto b0 = static_cast<uint64_t>(b), b1 = static_cast<uint64_t>(b >> 64);
+    const u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
+    const u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
+    const u128 mid = (p00 >> 64) + static_cast<uint64_t>(p01) + static_cast<uint64_t>(p10);
+    return {p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64), (mid << 64) | static_cast<uint64_t>(p00)};
+}
+
+// floor(a * b / 2^s), 0 < s <= 128, for a result below 2^128.
+constexpr u128 mulShift(u128 a, u128 b, int s) {
+    const U256 p = mulWide(a, b);
+    return s == 128 ? p.hi : (p.hi << (128 - s)) | (p.lo >> s);
+}
+
+// The same for signed values, truncated toward zero.
+constexpr i128 mulShiftSigned(i128 a, i128 b, int s) {
+    const auto m = static_cast<i128>(mulShift(absU(a), absU(b), s));
+    return (a < 0) != (b < 0) ? -m : m;
+}
+
+// 1 / (2k + 1) in Q126, k = 0..39: 2 atanh z to 2^-127 for z <= 1/3.
+inline constexpr int kAtanhWideTerms = 40;
+inline constexpr auto kOddInvQ126 = [] {
+    std::array<u128, kAtanhWideTerms> t{};
+    for (int k = 0; k < kAtanhWideTerms; ++k) t[k] = (u128{1} << 126) / static_cast<u128>(2 * k + 1);
+    return t;
+}();
+
+// 2 atanh z = log((1 + z) / (1 - z)) for z in [0, 1/3], Q126.
+constexpr u128 twiceAtanhQ126(u128 z) {
+    const u128 z2 = mulShift(z, z, 126);
+    u128 p = kOddInvQ126[kAtanhWideTerms - 1];
+    for (int k = kAtanhWideTerms - 2; k >= 0; --k) p = kOddInvQ126[k] + mulShift(p, z2, 126);
+    return 2 * mulShift(z, p, 126);
+}
+
+inline constexpr u128 kLn2Q126 = twiceAtanhQ126((u128{1} << 126) / 3);
+inline constexpr i128 kLn2Q120 = static_cast<i128>((kLn2Q126 + 32) >> 6);
+
+// Natural log of a positive Q32.32 magnitude (2^63 included), Q120, within 2^-118.
+constexpr i128 logWideQ120(uint64_t a) {
+    const int top = 63 - std::countl_zero(a);
+    const uint64_t m = a << (63 - top);  // a = m * 2^(top - 32), m in [1, 2) as Q63
+    // z = (m - 1) / (m + 1) in Q126 by two exact steps of long division.
+    const u128 den = static_cast<u128>(m) + (u128{1} << 63);
+    const u128 num = static_cast<u128>(m - (uint64_t{1} << 63)) << 64;
+    const u128 rest = (num % den) << 62;
+    const u128 z = ((num / den) << 62) + rest / den;
+    return (top - 32) * kLn2Q120 + static_cast<i128>(twiceAtanhQ126(z) >> 6);
+}
+
+// 1 / n! in Q124, n = 0..26: e^r to 2^-126 for |r| <= ln2 / 2.
+inline constexpr int kExpWideTerms = 27;
+inline constexpr auto kInvFactorialQ124 = [] {
+    std::array<u128, kExpWideTerms> t{};
+    t[0] = u128{1} << 124;
+    for (int n = 1; n < kExpWideTerms; ++n) t[n] = t[n - 1] / static_cast<u128>(n);
+    return t;
+}();
+
+// e^y as Q32.32 for y in Q120 with |y| < 32, rounded (halves up), saturating to kMax.
+constexpr int64_t expWideToRaw(i128 y) {
+    // y = k ln2 + r with |r| <= ln2 / 2; the bias keeps the division's operand positive.
+    constexpr i128 kBias = 64 * kLn2Q120;
+    const auto k = static_cast<int>((y + kBias + kLn2Q120 / 2) / kLn2Q120) - 64;
+    if (k > 32) return kMax;
+    if (k < -34) return 0;  // below 2^-33.5: rounds to 0
+    const i128 r = (y - k * kLn2Q120) * 16;  // Q124
+    i128 p = static_cast<i128>(kInvFactorialQ124[kExpWideTerms - 1]);
+    for (int n = kExpWideTerms - 2; n >= 0; --n) p = static_cast<i128>(kInvFactorialQ124[n]) + mulShiftSigned(p, r, 124);
+    const int shift = 92 - k;  // e^r * 2^k from Q124 to Q32.32
+    const u128 out = (static_cast<u128>(p) + (u128{1} << (shift - 1))) >> shift;
+    return out > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(out);
+}
+
+// mag^b for a magnitude whose power's exponent y = b log(mag) is known to stay below 32 in
+// size: log in Q120, the product exact, then e^y.
+constexpr int64_t powWide(uint64_t mag, int64_t b) {
+    const i128 ln = logWideQ120(mag);
+    const u128 ub = absU(b), ul = absU(ln);
+    // |b| * |ln| in Q152 is hi * 2^64 + lo; shifted to Q120. hi * 2^32 fits as |y| < 32.
+    const u128 hi = ub * (ul >> 64);
+    const u128 lo = ub * static_cast<uint64_t>(ul);
+    const auto y = static_cast<i128>((hi << 32) + (lo >> 32));
+    return expWideToRaw((b < 0) != (ln < 0) ? -y : y);
+}
+
+// pi / 2 in Q127 and its next 64 bits (both floored), for the reduction near tan's poles.
+inline constexpr u128 kHalfPiQ127 = (static_cast<u128>(0xC90FDAA22168C234ULL) << 64) | 0xC4C6628B80DC1CD1ULL;
+inline constexpr uint64_t kHalfPiNext64 = 0x29024E088A67CC74ULL;
+
+// tan(a) for a within 2^-9 of an odd multiple k of pi/2. There tan a = -cot r with
+// r = a - k pi/2, which 191 bits of pi/2 give to 2^-126, and cot r = 1/r - r/3 - r^3/45 (the
+// next term stays below 2^-53). The sum is formed in Q40, so its rounding to Q32.32 is the one
+// error that counts.
+constexpr int64_t tanNearPole(int64_t a) {
+    const i128 k = (static_cast<i128>(a) * kTwoOverPiQ64 + (i128{1} << 95)) >> 96;
+    // r in Q127 in wrapping arithmetic: the products pass 2^128, their difference does not.
+    const u128 kh = static_cast<u128>(k) * kHalfPiQ127;
+    const auto kl = static_cast<u128>((k * static_cast<i128>(kHalfPiNext64)) >> 64);
+    const auto r = static_cast<i128>((static_cast<u128>(static_cast<i128>(a)) << 95) - kh - kl);
+    const bool negative = r > 0;
+    const u128 mag = absU(r);
+    if (mag < (u128{1} << 95)) return negative ? kMin : kMax;  // |r| < 2^-32: |tan| > 2^32
+    const u128 u = mag >> 20;  // Q107, in [2^75, 2^98)
+    constexpr u128 kTop = u128{1} << 127;
+    const u128 inverse = ((kTop / u) << 20) + ((kTop % u) << 20) / u;  // 1 / |r| in Q40
+    const u128 r40 = mag >> 87;
+    const u128 cot = inverse - r40 / 3 - ((r40 * r40 * r40) >> 80) / 45;
+    const u128 q = (cot + 128) >> 8;
+    if (negative) return q > static_cast<u128>(kMax) + 1 ? kMin : static_cast<int64_t>(-static_cast<i128>(q));
+    return q > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(q);
+}
+
 }  // namespace detail
 
 // sin and cos of a Q32.32 angle, in Q62 (64-bit values).
@@ -434,15 +595,16 @@ constexpr int64_t cos(int64_t a) {
     return q62ToRaw64(c);
 }
 
-// tan(a), saturating near the poles.
+// tan(a), saturating near the poles. Where |cos a| < 2^-10 (|tan a| beyond about 2^10) the
+// quotient of sin and cos would carry their error times tan^2, so the wide path takes over.
 constexpr int64_t tan(int64_t a) {
     int64_t s = 0, c = 0;
     sinCosQ62(a, s, c);
-    if (c == 0) return s >= 0 ? kMax : kMin;
-    const u128 q = divRoundQ32(static_cast<uint64_t>(absU(s)), static_cast<uint64_t>(absU(c)));
-    const bool negative = (s < 0) != (c < 0);
-    if (negative) return q > static_cast<u128>(kMax) + 1 ? kMin : static_cast<int64_t>(-static_cast<i128>(q));
-    return q > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(q);
+    constexpr int64_t kNearPole = int64_t{1} << 52;
+    if (c < kNearPole && c > -kNearPole) return detail::tanNearPole(a);
+    // |tan| < 2^11 here: the quotient neither saturates nor leaves divRoundQ32's fast range.
+    const auto q = static_cast<int64_t>(divRoundQ32(static_cast<uint64_t>(absU(s)), static_cast<uint64_t>(absU(c))));
+    return (s < 0) != (c < 0) ? -q : q;
 }
 
 // atan(t) for t in [0, 1] (Q62), result Q62 in [0, pi/4]: the Taylor polynomial about the
@@ -582,7 +744,16 @@ constexpr int64_t pow(int64_t a, int64_t b) {
     const i128 lnHi = ln >> 32;
     const i128 lnLo = ln & 0xFFFFFFFF;
     const i128 y = static_cast<i128>(b) * lnHi + ((static_cast<i128>(b) * lnLo) >> 32);
-    const int64_t r = y > 22 * kOneQ62 ? kMax : (y < -23 * kOneQ62 ? 0 : expFromQ88(y << 26));
+    int64_t r = 0;
+    if (y > 22 * kOneQ62) {
+        r = kMax;  // e^22 > 2^31; the error of y stays far below the margin
+    } else if (y >= -23 * kOneQ62) {
+        // This y carries |b| times the error of the log, and the result that error times
+        // a^b: while a^b * (|b| + 1) < 2^20 the result stays within 1/64 LSB of its rounding,
+        // beyond it the wide path takes over. |b| + 1 < 2^width.
+        const int width = std::bit_width(static_cast<uint64_t>(absU(b) >> 32)) + 1;
+        r = y < (20 - width) * kLn2Q62 ? expFromQ88(y << 26) : detail::powWide(mag, b);
+    }
     if (!negate) return r;
     return r == kMax ? kMin : -r;  // a saturated magnitude saturates on the negative side too
 }

@@ -1,9 +1,14 @@
-// Accuracy and edge-value tables for the Q32.32 maths, against a long double reference.
+// Accuracy and edge-value tables for the Q32.32 maths, against a long double reference and,
+// where long double itself is too coarse (tan near its poles, large powers), a 50-digit one.
 #include "nativeex/FixedMath.h"
 #include "nativeex/NativeEx.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/math/constants/constants.hpp>
+#include <boost/multiprecision/cpp_bin_float.hpp>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -23,6 +28,20 @@ long double toReal(int64_t raw) { return static_cast<long double>(raw) / kScale;
 long double lsbError(int64_t got, long double exactReal) { return std::fabs(static_cast<long double>(got) - exactReal * kScale); }
 
 int64_t raw(long double v) { return static_cast<int64_t>(std::llroundl(v * kScale)); }
+
+// 50 decimal digits: about 166 bits, so even an angle of 2^31 reduced by pi/2 keeps 130.
+using Exact = boost::multiprecision::cpp_bin_float_50;
+
+Exact exactOf(int64_t raw) { return ldexp(Exact(raw), -32); }
+
+// |got - exact| in LSB. An exact value beyond the range must come out saturated, which counts
+// as no error.
+double exactLsbError(int64_t got, const Exact& exact) {
+    const Exact scaled = ldexp(exact, 32);
+    if (scaled > Exact(kMax)) return got == kMax ? 0.0 : 1e30;
+    if (scaled < Exact(kMin)) return got == kMin ? 0.0 : 1e30;
+    return static_cast<double>(abs(Exact(got) - scaled));
+}
 
 // Values spread over the whole range: edges first, then random raw values of every magnitude.
 std::vector<int64_t> sampleValues(int64_t lo, int64_t hi, int count, uint64_t seed) {
@@ -197,16 +216,55 @@ TEST(FixedMath, TanIsAccurateAwayFromThePoles) {
         const long double exact = std::tan(toReal(a));
         EXPECT_LE(lsbError(fx::tan(a), exact), 1.0L);
     }
-    // Closer to the poles, where |tan| passes 2^12, the error is relative.
-    for (int64_t a : sampleValues(fx::kHalfPi - kOne / 1000, fx::kHalfPi + kOne / 1000, 2000, 16)) {
+    for (int64_t a : sampleValues(kMin, kMax, 1500, 16)) {
         SCOPED_TRACE(a);
-        const long double exact = std::tan(toReal(a));
-        if (std::fabs(exact) > 2e9L) continue;  // saturated
-        EXPECT_LE(lsbError(fx::tan(a), exact), std::max(1.0L, exact * exact * kScale / 0x1p56L));
+        EXPECT_LE(exactLsbError(fx::tan(a), tan(exactOf(a))), 1.0);
     }
     // Near a pole the result is huge but finite and keeps its sign.
     EXPECT_GT(fx::tan(fx::kHalfPi - 1), kOne * 1000);
     EXPECT_LT(fx::tan(fx::kHalfPi + 1), -kOne * 1000);
+}
+
+// Near an odd multiple of pi/2, tan grows as 1 / (distance to it): every bit of that distance
+// counts, and the angle's own reduction by pi/2 must carry far more bits than Q32.32 has.
+TEST(FixedMath, TanIsWithinOneLsbUpToItsPoles) {
+    const Exact halfPi = boost::math::constants::half_pi<Exact>();
+    std::mt19937_64 gen(23);
+    int large = 0;
+    for (int i = 0; i < 4000; ++i) {
+        // Odd multiples of pi/2 near zero and up to the end of the range (|k| < 2^30.4).
+        const int64_t j = i % 4 == 0 ? static_cast<int64_t>(gen() % 8) - 4
+                                     : static_cast<int64_t>(gen() % 1367130550ULL) - 683565275;
+        const Exact pole = (2 * Exact(j) + 1) * halfPi;
+        const int bits = static_cast<int>(gen() % 44);  // offsets from 1 LSB to 2^12
+        const auto offset = static_cast<int64_t>(gen() >> (64 - bits)) * ((gen() & 1) != 0 ? 1 : -1);
+        const int64_t a = static_cast<int64_t>(round(ldexp(pole, 32))) + offset;
+        const Exact exact = tan(exactOf(a));
+        SCOPED_TRACE(a);
+        ASSERT_LE(exactLsbError(fx::tan(a), exact), 1.0);
+        if (abs(exact) > 1e6 && abs(exact) < 2e9) ++large;
+    }
+    EXPECT_GT(large, 300);  // results of a million and more, short of saturation, were met
+    struct Row {
+        const char* name;
+        int64_t a;
+    };
+    const Row rows[] = {
+        {"just below pi/2", fx::kHalfPi - 1},     {"just above pi/2", fx::kHalfPi + 1},
+        {"just below -pi/2", -fx::kHalfPi - 1},   {"just above -pi/2", -fx::kHalfPi + 1},
+        {"pi/2 rounded", fx::kHalfPi},            {"-pi/2 rounded", -fx::kHalfPi},
+        {"3 pi/2", 3 * fx::kHalfPi},              {"largest angle", kMax},
+        {"most negative angle", kMin},            {"where the wide path starts", fx::kHalfPi - kOne / 1024},
+        {"where the fast path ends", fx::kHalfPi - kOne / 1000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_LE(exactLsbError(fx::tan(r.a), tan(exactOf(r.a))), 1.0);
+    }
+    // The wide path at compile time gives the same bits.
+    constexpr int64_t kNearPole = fx::tan(fx::kHalfPi - 12345);
+    volatile int64_t nearPole = fx::kHalfPi - 12345;
+    EXPECT_EQ(fx::tan(nearPole), kNearPole);
 }
 
 TEST(FixedMath, Atan2IsWithinOneLsbInEveryQuadrant) {
@@ -261,13 +319,11 @@ TEST(FixedMath, PowIsWithinOneLsbInItsNormalRange) {
     for (int i = 0; i < 5000; ++i) {
         const int64_t a = raw(base(gen));
         const int64_t b = raw(expo(gen));
-        const long double exact = std::pow(toReal(a), toReal(b));
-        if (exact < 1.0L / 65536 || exact > 1e9L) continue;  // outside the normal range
+        const Exact exact = pow(exactOf(a), exactOf(b));
+        if (exact < Exact(1) / 65536 || exact > Exact(1e9)) continue;  // outside the normal range
         ++checked;
         SCOPED_TRACE(std::to_string(a) + " ^ " + std::to_string(b));
-        // One LSB while |b| * a^b stays below 2^24; beyond, b * log(a) carries a relative error.
-        const long double bound = std::max(1.0L, std::fabs(toReal(b)) * exact * kScale / 0x1p56L);
-        EXPECT_LE(lsbError(fx::pow(a, b), exact), bound);
+        EXPECT_LE(exactLsbError(fx::pow(a, b), exact), 1.0);
     }
     EXPECT_GT(checked, 3000);
     struct Row {
@@ -291,6 +347,85 @@ TEST(FixedMath, PowIsWithinOneLsbInItsNormalRange) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(fx::pow(r.a, r.b), r.expected);
     }
+}
+
+// A power's exponent b log a carries |b| times the error of the log, and the result that
+// error times a^b: large results and large exponents (with bases near 1) are where a short
+// path falls short of 1 LSB.
+TEST(FixedMath, PowIsWithinOneLsbOverItsWholeDomain) {
+    std::mt19937_64 gen(29);
+    const auto uniform = [&gen] { return static_cast<double>(gen() >> 11) * 0x1p-53; };
+    int checked = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // An exponent of every magnitude, and a base that puts the result anywhere from 0 to
+        // beyond saturation: a = e^(y / b) for y in [-23, 22.5].
+        const int bits = static_cast<int>(gen() % 63);
+        int64_t b = static_cast<int64_t>(gen() >> (63 - bits));
+        if (b == 0) continue;
+        if ((gen() & 1) != 0) b = -b;
+        const Exact wanted = exp(Exact(-23.0 + 45.5 * uniform()) / exactOf(b));
+        const Exact scaledBase = round(ldexp(wanted, 32));
+        if (scaledBase < 1 || scaledBase > Exact(kMax)) continue;
+        const auto a = static_cast<int64_t>(scaledBase);
+        ++checked;
+        SCOPED_TRACE(std::to_string(a) + " ^ " + std::to_string(b));
+        ASSERT_LE(exactLsbError(fx::pow(a, b), pow(exactOf(a), exactOf(b))), 1.0);
+    }
+    EXPECT_GT(checked, 1000);
+    for (int i = 0; i < 1000; ++i) {
+        // Whole and fractional powers of large bases, results up to the end of the range.
+        const int64_t a = static_cast<int64_t>(gen() % (uint64_t{46341} << 32));
+        const int64_t b = i % 3 == 0 ? 2 * kOne : static_cast<int64_t>(gen() % (uint64_t{3} << 32)) + kOne;
+        SCOPED_TRACE(std::to_string(a) + " ^ " + std::to_string(b));
+        ASSERT_LE(exactLsbError(fx::pow(a, b), pow(exactOf(a), exactOf(b))), 1.0);
+    }
+    struct Row {
+        const char* name;
+        int64_t a, b;
+    };
+    const Row rows[] = {
+        {"1 + 1 LSB to the 2^30", kOne + 1, kOne << 30},
+        {"1 - 1 LSB to the -2^30", kOne - 1, -(kOne << 30)},
+        {"1 + 1 LSB to the largest power", kOne + 1, kMax},
+        {"1 - 1 LSB to the largest power", kOne - 1, kMax},
+        {"2 to the 30.99", 2 * kOne, 30 * kOne + kOne * 99 / 100},
+        {"2 to the 31 saturates", 2 * kOne, 31 * kOne},
+        {"46340.95 squared, just below the end", raw(46340.95L), 2 * kOne},
+        {"1000 cubed", 1000 * kOne, 3 * kOne},
+        {"-1000 cubed", -1000 * kOne, 3 * kOne},
+        {"-2 to the 30", -2 * kOne, 30 * kOne},
+        {"-2 to the 29", -2 * kOne, 29 * kOne},
+        {"smallest base to the 1/32", 1, kOne / 32},
+        {"largest base to the 1.0001", kMax, kOne + kOne / 10000},
+        {"0.5 to the 32.9", kOne / 2, 32 * kOne + kOne * 9 / 10},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // A negative base has the sign of its whole power.
+        const bool odd = r.a < 0 && ((r.b >> 32) & 1) != 0;
+        const Exact magnitude = pow(abs(exactOf(r.a)), exactOf(r.b));
+        EXPECT_LE(exactLsbError(fx::pow(r.a, r.b), odd ? -magnitude : magnitude), 1.0);
+    }
+    // The wide path at compile time gives the same bits.
+    constexpr int64_t kLarge = fx::pow(1000 * kOne + 12345, 3 * kOne);
+    volatile int64_t base = 1000 * kOne + 12345, three = 3 * kOne;
+    EXPECT_EQ(fx::pow(base, three), kLarge);
+}
+
+// The wide paths' constants, against the reference's own pi and log 2.
+TEST(FixedMath, WideConstantsHoldTheirBits) {
+    using Wide = boost::multiprecision::cpp_bin_float_100;
+    const Wide halfPi = ldexp(boost::math::constants::half_pi<Wide>(), 191);
+    const Wide high = floor(ldexp(halfPi, -64));
+    const auto hi = static_cast<uint64_t>(floor(ldexp(high, -64)));
+    const auto lo = static_cast<uint64_t>(high - ldexp(Wide(hi), 64));
+    EXPECT_EQ(static_cast<uint64_t>(fx::detail::kHalfPiQ127 >> 64), hi);
+    EXPECT_EQ(static_cast<uint64_t>(fx::detail::kHalfPiQ127), lo);
+    EXPECT_EQ(fx::detail::kHalfPiNext64, static_cast<uint64_t>(floor(halfPi - ldexp(high, 64))));
+    const Wide ln2 = ldexp(boost::math::constants::ln_two<Wide>(), 126);
+    const Wide got = ldexp(Wide(static_cast<uint64_t>(fx::detail::kLn2Q126 >> 64)), 64) +
+                     Wide(static_cast<uint64_t>(fx::detail::kLn2Q126));
+    EXPECT_LE(abs(got - ln2), Wide(4));
 }
 
 TEST(FixedMathEntry, EntryPointsGiveTheSameBitsAsTheHeader) {
@@ -344,7 +479,7 @@ uint64_t mathResultsHash() {
 }
 
 TEST(FixedMath, ResultsHaveTheRecordedBitsUnderEveryBuild) {
-    EXPECT_EQ(mathResultsHash(), 0x2880B3EEA4E604A9ULL);
+    EXPECT_EQ(mathResultsHash(), 0x5AF2E0DE1779C014ULL);
 }
 
 TEST(FixedMathEntry, NullOperandIsAnErrorResultNotACrash) {
