@@ -203,8 +203,10 @@ void Animator::readFields(const nlohmann::json& f, TemplateReader&) {
                 declareParameter(name, AnimatorParameterType::Bool);
                 mParams[name].b = v.get<bool>();
             } else if (v.is_number_integer()) {
+                const std::optional<int> i = integralInt(v);
+                if (!i) fields::fail("parameters", "an object of numbers (integers in range), booleans or \"trigger\"");
                 declareParameter(name, AnimatorParameterType::Int);
-                mParams[name].i = v.get<int>();
+                mParams[name].i = *i;
             } else if (v.is_number()) {
                 declareParameter(name, AnimatorParameterType::Float);
                 mParams[name].f = v.get<float>();

@@ -1,5 +1,7 @@
 #include "engine/AudioClipFormat.h"
 
+#include "engine/JsonBounds.h"
+
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -31,9 +33,10 @@ std::shared_ptr<AudioClip> decodeAudioClip(const BundleAssetEntry& record, const
 
 void readAudioRecord(const nlohmann::json& a, BundleAssetEntry& e, const std::string& label) {
     auto positive = [&](const char* m) {
-        if (!a.contains(m) || !a[m].is_number_integer() || a[m].get<long long>() < 1 || a[m].get<long long>() > 1 << 24)
+        const std::optional<int> v = a.contains(m) ? integralInt(a[m]) : std::nullopt;
+        if (!v || *v < 1 || *v > 1 << 24)
             throw std::runtime_error("bundle " + label + ": audio clip " + e.path + " has no valid \"" + m + "\"");
-        return a[m].get<int>();
+        return *v;
     };
     e.rate = positive("rate");
     e.channels = positive("channels");

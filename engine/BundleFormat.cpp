@@ -37,8 +37,9 @@ namespace {
 BundleIndex BundleIndex::parse(const nlohmann::json& j, const std::string& label) {
     if (!j.is_object()) bad(label, "the index is not a JSON object");
     BundleIndex idx;
-    if (!j.contains("format") || !j["format"].is_number_integer()) bad(label, "the index has no format version");
-    idx.format = j["format"].get<int>();
+    const std::optional<int> format = j.contains("format") ? integralInt(j["format"]) : std::nullopt;
+    if (!format) bad(label, "the index has no format version");
+    idx.format = *format;
     if (idx.format != kBundleFormatVersion)
         bad(label, "format version " + std::to_string(idx.format) + " is not supported");
     if (!j.contains("name") || !j["name"].is_string() || j["name"].get<std::string>().empty())
@@ -67,10 +68,11 @@ BundleIndex BundleIndex::parse(const nlohmann::json& j, const std::string& label
             bad(label, ex.what());
         }
         if (e.type == AssetType::Texture) {
-            if (!a.contains("width") || !a["width"].is_number_integer() || !a.contains("height") || !a["height"].is_number_integer())
-                bad(label, "texture " + e.path + " has no size");
-            e.width = a["width"].get<int>();
-            e.height = a["height"].get<int>();
+            const std::optional<int> width = a.contains("width") ? integralInt(a["width"]) : std::nullopt;
+            const std::optional<int> height = a.contains("height") ? integralInt(a["height"]) : std::nullopt;
+            if (!width || !height) bad(label, "texture " + e.path + " has no size");
+            e.width = *width;
+            e.height = *height;
         }
         if (e.type == AssetType::AudioClip) readAudioRecord(a, e, label);
         if (e.path.empty()) bad(label, "an asset has an empty path");

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/JsonBounds.h"
 #include "engine/Math.h"
 
 namespace engine::fields {
@@ -31,15 +33,10 @@ inline void read(const nlohmann::json& f, const char* m, float& out) {
 inline void read(const nlohmann::json& f, const char* m, int& out) {
     if (!f.contains(m)) return;
     const auto& v = f[m];
-    if (v.is_number_unsigned()) {
-        if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) fail(m, "an integer in range");
-    } else if (v.is_number_integer()) {
-        const auto x = v.get<std::int64_t>();
-        if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max()) fail(m, "an integer in range");
-    } else {
-        fail(m, "an integer");
-    }
-    out = static_cast<int>(v.get<std::int64_t>());
+    if (!v.is_number_integer()) fail(m, "an integer");
+    const std::optional<int> x = integralInt(v);
+    if (!x) fail(m, "an integer in range");
+    out = *x;
 }
 inline void read(const nlohmann::json& f, const char* m, bool& out) {
     if (!f.contains(m)) return;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,20 @@ J parseBoundedJson(Input&& input, const std::string& what) {
     J j = J::parse(std::forward<Input>(input));
     requireJsonDepth(j, what);
     return j;
+}
+
+// An integral JSON number in int's range, else nothing: 1.9 is no integer (not read as 1), and
+// 1e300 or 2^40 never reach a narrowing conversion.
+template <class J>
+std::optional<int> integralInt(const J& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.template get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(u);
+    } else if (v.is_number_integer()) {
+        const auto x = v.template get<std::int64_t>();
+        if (x >= std::numeric_limits<int>::min() && x <= std::numeric_limits<int>::max()) return static_cast<int>(x);
+    }
+    return std::nullopt;
 }
 
 // A short, non-recursive description of an outside value for error texts: a scalar as its

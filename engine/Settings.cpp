@@ -57,21 +57,10 @@ void readMember(const nlohmann::json& obj, const char* member, T& out, const std
 void readMember(const nlohmann::json& obj, const char* member, int& out, const std::string& where) {
     auto it = obj.find(member);
     if (it == obj.end()) return;
-    if (it->is_number_unsigned()) {
-        if (it->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-            out = static_cast<int>(it->get<std::uint64_t>());
-            return;
-        }
-    } else if (it->is_number_integer()) {
-        const auto v = it->get<std::int64_t>();
-        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) {
-            out = static_cast<int>(v);
-            return;
-        }
-    } else if (!it->is_number_float()) {
-        throw std::runtime_error("settings " + where + ": member \"" + member + "\" has the wrong type");
-    }
-    throw std::runtime_error("settings " + where + ": member \"" + member + "\" must be an integer in range");
+    if (!it->is_number()) throw std::runtime_error("settings " + where + ": member \"" + member + "\" has the wrong type");
+    const std::optional<int> v = integralInt(*it);
+    if (!v) throw std::runtime_error("settings " + where + ": member \"" + member + "\" must be an integer in range");
+    out = *v;
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ void validateNode(const nlohmann::json& j, const std::string& where, int depth) 
     if (j.contains("active") && !j["active"].is_boolean()) fail(where, "\"active\" must be true or false");
     if (j.contains("static") && !j["static"].is_boolean()) fail(where, "\"static\" must be true or false");
     if (j.contains("tag") && !j["tag"].is_string()) fail(where, "\"tag\" must be a text");
-    if (j.contains("layer") && (!j["layer"].is_number_integer() || j["layer"].get<int>() < 0 || j["layer"].get<int>() > 31))
+    if (j.contains("layer") && (integralInt(j["layer"]).value_or(-1) < 0 || integralInt(j["layer"]).value_or(-1) > 31))
         fail(where, "\"layer\" must be an integer in 0..31");
     checkNumbers(j, "position", 3, where);
     checkNumbers(j, "euler", 3, where);

@@ -142,6 +142,17 @@ void GameInstance::Construct(std::shared_ptr<JSManager::ScriptMap> alljs, Option
         Logger::Error("dispose scripts after failed start ", e.what());
       }
     }
+    // The instance stays held by its handle, so the databases it was given would stay open
+    // with it for the rest of the process.
+    for (auto* db : {&DataDB, &ProfilerDB, &ReadProfilerDB}) {
+      if (!*db) continue;
+      try {
+        (*db)->Close();
+      } catch (const std::exception& e) {
+        Logger::Error("close database after failed start ", e.what());
+      }
+      db->reset();
+    }
     mDestroyed = true;
     throw;
   }

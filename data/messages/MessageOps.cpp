@@ -4,6 +4,7 @@
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/wire_format_lite.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 namespace MessageOps {
 
 using google::protobuf::Reflection;
+using google::protobuf::internal::WireFormatLite;
 using google::protobuf::io::CodedInputStream;
 
 namespace {
@@ -205,6 +207,11 @@ bool RepairStrings(const Descriptor* d, CodedInputStream& in, std::string& out, 
         out += payload;
         break;
       }
+      case 3:
+        // No field of ours is a group: the parser drops it unread, so it is left out here too
+        // (with its nested groups) rather than stopping the repair of the fields around it.
+        if (!WireFormatLite::SkipField(&in, tag)) return false;
+        break;
       default:
         return false;
     }

@@ -86,9 +86,9 @@ void checkElement(const nlohmann::json& e, const std::string& where, int depth =
         for (const char* m : {"x", "y", "max", "value"}) num(e, m, 0);
         for (const char* m : {"width", "height"})
             if (num(e, m, 0) < 0) throw std::runtime_error(std::string("\"") + m + "\" cannot be negative");
-        if (e.contains("sortingOrder") && !e["sortingOrder"].is_number_integer())
-            throw std::runtime_error("\"sortingOrder\" must be an integer");
-        if (e.contains("fontSize") && (!e["fontSize"].is_number_integer() || e["fontSize"].get<int>() < 1))
+        if (e.contains("sortingOrder") && !integralInt(e["sortingOrder"]))
+            throw std::runtime_error("\"sortingOrder\" must be an integer in range");
+        if (e.contains("fontSize") && integralInt(e["fontSize"]).value_or(0) < 1)
             throw std::runtime_error("\"fontSize\" must be an integer of at least 1");
         flag(e, "visible", true);
         for (const char* m : {"text", "font", "key", "src", "url", "title"}) str(e, m);
@@ -146,7 +146,7 @@ void UIPackage::parseDescription(const std::string& text) {
         const auto j = nlohmann::json::parse(text);
         if (tooDeep(j)) throw std::runtime_error("the description nests too deep");
         if (!j.is_object()) throw std::runtime_error("the description must be a JSON object");
-        if (j.contains("format") && (!j["format"].is_number_integer() || j["format"].get<int>() != 1))
+        if (j.contains("format") && integralInt(j["format"]) != 1)
             throw std::runtime_error("unsupported description format " + describeJson(j["format"]));
         const std::string named = str(j, "name", mName);
         if (named != mName) throw std::runtime_error("the description names the package \"" + named + "\"");

@@ -45,11 +45,17 @@ std::optional<int32_t> decimal(std::string_view text) {
     return v;
 }
 
+// A version text as an error shows it: it came from outside, so it is cut short.
+std::string shownVersion(const std::string& text) {
+    constexpr std::size_t kShown = 40;
+    return "\"" + (text.size() <= kShown ? text : text.substr(0, kShown) + "...") + "\"";
+}
+
 // Integer value of a version text; 0 for an empty one; a text that is no number raises.
 int32_t versionValue(const std::string& text, const char* what) {
     if (text.empty()) return 0;
     auto v = decimal(text);
-    if (!v) throw std::runtime_error(std::string(what) + " \"" + text + "\" is not a decimal number");
+    if (!v) throw std::runtime_error(std::string(what) + " " + shownVersion(text) + " is not a decimal number");
     return *v;
 }
 
@@ -199,6 +205,10 @@ engine::Routine ContentUpdate::checkServerVersionInfo() {
     }
     if (!r.ok) throw std::runtime_error(r.error);
     mBundleVersion = stripLineBreaks(r.text());
+    // The version names the server's folder of this content: a text that is no number would
+    // only surface as a missing file list there.
+    if (!decimal(mBundleVersion))
+        throw std::runtime_error("server content version " + shownVersion(mBundleVersion) + " is not a decimal number");
     engine::Log::info("server version ----------------" + mBundleVersion);
 
     FetchResult list;

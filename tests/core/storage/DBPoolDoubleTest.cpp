@@ -110,7 +110,7 @@ TEST_F(DBPoolDouble, InitDbPassesKeyBytesAndRunsTheSessionOnTheWriter) {
     DBPool pool;
     pool.InitDB("data.db", true, std::string("p\xC3\xA4ss"));
     ASSERT_EQ(count("OpenSqlite"), 1u);
-    const auto& open = mLib.callsOf("OpenSqlite")[0];
+    const auto open = mLib.callsOf("OpenSqlite").at(0);  // a copy: the list is a temporary
     EXPECT_EQ(open.args[0].text, "data.db");
     EXPECT_EQ(open.args[1].i, 1);
     EXPECT_EQ(open.args[3].i, 5) << "the key's UTF-8 byte count";

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -313,6 +315,35 @@ TEST(GameInstance, FailedConstructionCleansTheWorldAndFreesTheEnvironmentForARet
     EXPECT_EQ(gi->JS->JsE().InspectorPort(), port);
     gi->Destroy();
   }
+}
+
+// The instance outlives a failed start (its handle holds it), so it must not keep the
+// databases it was given open: they are closed and let go, on the real library.
+TEST(GameInstance, FailedConstructionClosesAndReleasesItsDatabases) {
+  GCore::NativeDll::setResolver(nullptr);
+  LogCapture logs;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("gi-failed-dbs-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  auto data = std::make_shared<GCore::DBPool>();
+  data->InitDB((folder / "data.db").string(), false, std::nullopt);
+  data->NoQuery("create table Info (checkSum text);");
+  auto prf = std::make_shared<GCore::DBPool>();
+  prf->InitDB((folder / "profiler.db").string(), false, std::nullopt);
+  ASSERT_NE(data->bConn, nullptr);
+  ASSERT_NE(prf->bConn, nullptr);
+  GameInstance::Options options;
+  options.InspectorPort = 0;
+  auto chain = std::make_shared<gitest::CountingChain>();
+  EXPECT_ANY_THROW(GameInstance::Create("{}", data, prf, prf, chain, EntryModules("throw new Error('init broke');"),
+                                        nullptr, nullptr, false, nullptr, false, options));
+  EXPECT_EQ(data->bConn, nullptr);
+  EXPECT_EQ(prf->bConn, nullptr);
+  EXPECT_EQ(data.use_count(), 1);
+  EXPECT_EQ(prf.use_count(), 1);
+  EXPECT_THROW(data->Query("select checkSum from Info;"), std::runtime_error);
+  EXPECT_FALSE(logs.Has("close database after failed start"));  // closed without a fault
+  std::filesystem::remove_all(folder);
 }
 
 TEST(GameInstance, MultiThreadTicksGamePlayOnTheOwningThreadAtTheSimulationCadence) {

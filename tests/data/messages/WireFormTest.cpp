@@ -190,6 +190,18 @@ TEST(MessageWireForm, ReadsByTheMergeRules) {
          EXPECT_EQ(static_cast<const config::ArenaConfig&>(m).editor_units(0).mark_name(), "\xEF\xBF\xBD");
        },
        Bytes({42, 5, 90, 3, 0xEF, 0xBF, 0xBD})},
+      // An undeclared group (field 20, with a group nested in it) is dropped, and the invalid
+      // UTF-8 beside it is still repaired.
+      {"invalid UTF-8 beside an undeclared group", config::UnitConfig::descriptor(),
+       Bytes({0xA3, 0x01, 8, 1, 0xAB, 0x01, 0xAC, 0x01, 0xA4, 0x01, 74, 3, 'a', 0xFF, 'b'}),
+       [](const Message& m) { EXPECT_EQ(static_cast<const config::UnitConfig&>(m).mark_name(), "a\xEF\xBF\xBD" "b"); },
+       Bytes({74, 5, 'a', 0xEF, 0xBF, 0xBD, 'b'})},
+      {"invalid UTF-8 beside a group inside a list element", config::ArenaConfig::descriptor(),
+       Bytes({42, 7, 0xA3, 0x01, 0xA4, 0x01, 90, 1, 0xC3}),
+       [](const Message& m) {
+         EXPECT_EQ(static_cast<const config::ArenaConfig&>(m).editor_units(0).mark_name(), "\xEF\xBF\xBD");
+       },
+       Bytes({42, 5, 90, 3, 0xEF, 0xBF, 0xBD})},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -218,6 +230,9 @@ TEST(MessageWireForm, MalformedInputFailsAndKeepsWhatWasRead) {
       {"varint longer than ten bytes", Bytes({8, 7, 16, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01})},
       {"tag 0", Bytes({8, 7, 0, 1})},
       {"end-group without start", Bytes({8, 7, 0x0C})},
+      {"start-group without end", Bytes({8, 7, 0xA3, 0x01, 8, 1})},
+      {"start-group without end, beside invalid UTF-8", Bytes({8, 7, 0xA3, 0x01, 0x1A, 1, 0xFF})},
+      {"group ended by another field's end", Bytes({8, 7, 0xA3, 0x01, 0xAC, 0x01})},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

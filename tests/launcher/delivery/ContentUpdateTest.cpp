@@ -257,6 +257,36 @@ TEST_F(ContentUpdateTest, MissingServerVersionRaisesTheFetchError) {
     EXPECT_EQ(mCdn->RequestsFor("/assets/dev/version/Android/version.txt").size(), 5u);
 }
 
+// A server version that is no number is its own error, before any file list is asked for;
+// a long one is cut short in the message.
+TEST_F(ContentUpdateTest, ServerVersionThatIsNoNumberIsItsOwnError) {
+    const std::string longText(5000, 'v');
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"abc\n", "\"abc\""},
+        {"8.5", "\"8.5\""},
+        {"", "\"\""},
+        {" 8", "\" 8\""},
+        {longText, "\"" + std::string(40, 'v') + "...\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        write(served("version/Android/version.txt"), c.text);
+        const std::string e = errorOf(ContentUpdate::Instance().checkServerVersionInfo());
+        EXPECT_NE(e.find("server content version " + c.shown + " is not a decimal number"), std::string::npos) << e;
+        EXPECT_EQ(e.find("HTTP error"), std::string::npos) << e;
+        EXPECT_LT(e.size(), 200u);
+    }
+    size_t lists = 0;
+    for (const auto& r : mCdn->Requests())
+        if (r.path.find("files.txt") != std::string::npos) ++lists;
+    EXPECT_EQ(lists, 0u);
+    publish("8", {{"8.zip", "c"}});
+    EXPECT_EQ(errorOf(ContentUpdate::Instance().checkServerVersionInfo()), "(no error)");
+}
+
 TEST_F(ContentUpdateTest, EqualVersionDownloadsNothingButTheManifest) {
     packageContent("8", {"pkg8"});
     localContent("8", {"local8"});
