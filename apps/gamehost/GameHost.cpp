@@ -1,5 +1,6 @@
 #include "apps/gamehost/GameHost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -10,12 +11,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "apps/gamehost/ProgressLine.h"
 #include "engine/Engine.h"
+#include "engine/Log.h"
 #include "engine/Input.h"
 #include "engine/Services.h"
 #include "engine/touch/TouchScript.h"
 #include "engine/Settings.h"
 #include "launcher/GameLaunch.h"
+#include "launcher/buildin/BuildinLoading.h"
 #include "launcher/startup/HostComponents.h"
 
 namespace gamehost {
@@ -59,7 +63,8 @@ double parseSeconds(const std::string& flag, const std::string& text, bool zeroA
 
 const char* usage() {
     return "usage: gamehost --package DIR --persistent DIR [--settings FILE] [--frames N | --seconds S] [--fps F]\n"
-           "                [--touches FILE]\n";
+           "                [--touches FILE]\n"
+           "       gamehost --help\n";
 }
 
 Options parseArgs(const std::vector<std::string>& args) {
@@ -110,7 +115,11 @@ Options parseArgs(const std::vector<std::string>& args) {
     return o;
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        out << usage();
+        return kExitOk;
+    }
     Options o;
     try {
         o = parseArgs(args);
@@ -136,6 +145,26 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         // Read before anything starts, so a bad touch script stops the run at once.
         std::optional<engine::TouchScript> touchScript;
         if (!o.touches.empty()) touchScript = engine::TouchScript::load(o.touches);
+
+        ProgressLine progress(out, err, terminal);
+        // On a terminal the log is written around the progress line instead of across it.
+        struct LogAroundProgress {
+            std::uint64_t hook = 0;
+            ~LogAroundProgress() {
+                if (hook == 0) return;
+                engine::Log::removeHook(hook);
+                engine::Log::setConsoleEcho(true);
+            }
+        } logAround;
+        if (terminal) {
+            logAround.hook = engine::Log::addHook(
+                [&progress](const std::string& condition, const std::string& stack, engine::LogType type) {
+                    std::string line = std::string("[") + engine::logTypeName(type) + "] " + condition;
+                    if (!stack.empty()) line += "\n" + stack;
+                    progress.log(line);
+                });
+            engine::Log::setConsoleEcho(false);
+        }
 
         engine::Engine engine(settings);
         // After the engine, so it lets go of the engine's input before the engine goes.
@@ -164,8 +193,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             if (gStopAsked.load()) engine.quit();
             engine.stepRealtime();
             ++frames;
+            if (auto* screen = Client::BuildinLoading::Current(); screen != nullptr && screen->Visible())
+                progress.show(screen->Title(), screen->Value(), screen->Max());
+            else
+                progress.hide();
             auto* launch = Client::GameLaunch::Inst;
             if (launch && !launch->StartupStopText().empty()) {
+                progress.hide();
                 err << "gamehost: the start-up stopped: " << launch->StartupStopText() << "\n";
                 return kExitFailed;
             }
@@ -184,6 +218,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 else next = now;
             }
         }
+        progress.hide();
         auto* launch = Client::GameLaunch::Inst;
         out << "gamehost: " << frames << " frames, " << gameFrames << " of the started game"
             << (launch && launch->Inited ? "" : " (the game did not start)") << (engine.quitRequested() ? ", quit" : "")

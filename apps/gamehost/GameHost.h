@@ -18,11 +18,13 @@
 // times count from the first frame of the started game, each touch takes effect in the first
 // frame at or after its time, and the first finger drives the pointer and primary button. A
 // script that cannot be read or parsed is a failed start (exit 1).
+// While the built-in loading screen is shown, its text and bar are displayed on out
+// (apps/gamehost/ProgressLine.h): one updating line on a terminal, else its text once per change.
 // SIGINT and SIGTERM quit the run the way the scripts would: the game instance is destroyed
 // and its databases closed. The engine's log goes to the terminal (stderr).
 // Exit codes: 0 after a quit or when the frames or seconds are done; 1 when the start-up
 // stopped or the package cannot be started, the error on err; 2 for a wrong command line,
-// with the usage on err.
+// with the usage on err. --help anywhere prints the usage on out and exits 0.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,8 @@ Options parseArgs(const std::vector<std::string>& args);
 
 const char* usage();
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// terminal: out is a terminal, so the loading screen is drawn there as one updating line (and
+// the engine's log lines are written around it); otherwise a line per change of its text.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal = false);
 
 }  // namespace gamehost

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,7 +9,7 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    const int code = gamehost::run(args, std::cout, std::cerr);
+    const int code = gamehost::run(args, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
     // The script engine ends once per process, after every environment is gone.
     script::Engine::ShutDown();
     return code;

@@ -40,6 +40,18 @@ BuildinLoading::BuildinLoading() : mBg("common_bg") {
         false);
 }
 
+BuildinLoading* BuildinLoading::Current() {
+    return sInst && buildin::stillOn(sInst->mStage) ? sInst.get() : nullptr;
+}
+
+bool BuildinLoading::Visible() const { return mRoot->visible(); }
+
+std::string BuildinLoading::Title() const { return mRoot->asComponent().child("title").asText().text(); }
+
+double BuildinLoading::Value() const { return mRoot->asComponent().child("prg").asProgress().value(); }
+
+double BuildinLoading::Max() const { return mRoot->asComponent().child("prg").asProgress().max(); }
+
 void BuildinLoading::SetVisable(bool visable) { mRoot->setVisible(visable); }
 
 void BuildinLoading::SetValue(float val, float maxval, const std::string& title) {

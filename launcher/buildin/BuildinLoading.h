@@ -44,6 +44,15 @@ public:
     // The screen's UI object ("hot_update"), for tests and diagnostics.
     engine::ui::UIObject& root() const { return *mRoot; }
 
+    // The shared screen when it is made and still on its toolkit, else null; asking builds
+    // nothing (a console display of the screen looks here every frame).
+    static BuildinLoading* Current();
+    // What the screen shows: whether it is visible, its title and its bar.
+    bool Visible() const;
+    std::string Title() const;
+    double Value() const;
+    double Max() const;
+
 private:
     static std::unique_ptr<BuildinLoading> sInst;
     std::shared_ptr<engine::ui::UIObject> mRoot;

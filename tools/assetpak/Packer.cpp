@@ -144,11 +144,16 @@ const char* kUsage =
     "  assetpak pack -o OUT --name BUNDLE --dir FOLDER [--prefix PREFIX] [--dep BUNDLE]...\n"
     "  assetpak pack -o OUT --list LIST.json [--name BUNDLE] [--dep BUNDLE]...\n"
     "  assetpak manifest -o OUT --name NAME BUNDLE_FILE...\n"
-    "  assetpak list BUNDLE_FILE\n";
+    "  assetpak list BUNDLE_FILE\n"
+    "  assetpak --help\n";
 
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        out << kUsage;
+        return 0;
+    }
     if (args.empty()) {
         err << kUsage;
         return 2;

@@ -24,10 +24,15 @@
 
 namespace {
 
+const char* kUsage =
+    "usage: cdn --root DIR [--port N] [--host ADDR] [--ca-out FILE] [--pki-dir DIR] [--plain]\n"
+    "           [--log FILE] [--stall-limit-ms N] [--fault PATH=MODE[:BYTE[:TIMES]]]...\n"
+    "       cdn --help\n"
+    "a loopback HTTPS content server: prints its port on the first line, serves DIR until SIGINT or\n"
+    "SIGTERM; MODE is none, stall, drop, 404, full200, offset206 or digest\n";
+
 int usage(const std::string& why) {
-    std::cerr << "cdn: " << why << "\n"
-              << "usage: cdn --root DIR [--port N] [--host ADDR] [--ca-out FILE] [--pki-dir DIR] [--plain]\n"
-              << "           [--log FILE] [--stall-limit-ms N] [--fault PATH=MODE[:BYTE[:TIMES]]]...\n";
+    std::cerr << "cdn: " << why << "\n" << kUsage;
     return 2;
 }
 
@@ -64,6 +69,13 @@ int main(int argc, char** argv) {
     cdn::CdnServer::Options opt;
     std::vector<std::pair<std::string, cdn::FaultRule>> rules;
     std::string logFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    }
     try {
         for (int i = 1; i < argc; ++i) {
             std::string a = argv[i];
@@ -80,7 +92,6 @@ int main(int argc, char** argv) {
             else if (a == "--log") logFile = value();
             else if (a == "--stall-limit-ms") opt.stallLimit = std::chrono::milliseconds(number(value(), a));
             else if (a == "--fault") rules.push_back(parseRule(value()));
-            else if (a == "--help" || a == "-h") return usage("a loopback HTTPS content server");
             else return usage("unknown argument " + a);
         }
         if (opt.root.empty()) return usage("--root is required");

@@ -464,11 +464,16 @@ namespace {
 const char* kUsage =
     "usage:\n"
     "  demopack package --demo DIR --out DIR [--cdn HOST:PORT/] [--settings FILE] [--ca FILE] [--no-update]\n"
-    "  demopack content --demo DIR --out DIR\n";
+    "  demopack content --demo DIR --out DIR\n"
+    "  demopack --help\n";
 
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        out << kUsage;
+        return 0;
+    }
     try {
         if (args.empty()) throw std::invalid_argument("no command");
         const std::string cmd = args[0];

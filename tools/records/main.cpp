@@ -10,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 
 #include "engine/Settings.h"
 #include "foundation/Md5Hex.h"
@@ -23,15 +24,25 @@ void writeFile(const std::string& path, const void* data, std::size_t size) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+const char* kUsage =
+    "usage: recordwriter batc <out> <settings.json> key=value...\n"
+    "       recordwriter conf <out> <settings.json> <config.json>\n"
+    "       recordwriter --help\n";
+
 int usage() {
-    std::cerr << "usage: recordwriter batc <out> <settings.json> key=value...\n"
-                 "       recordwriter conf <out> <settings.json> <config.json>\n";
+    std::cerr << kUsage;
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            std::cout << kUsage;
+            return 0;
+        }
+    }
     if (argc < 4) return usage();
     try {
         const std::string mode = argv[1], out = argv[2];

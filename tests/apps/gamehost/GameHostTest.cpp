@@ -9,6 +9,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/gamehost/GameHost.h"
+#include "apps/gamehost/ProgressLine.h"
 #include "tests/launcher/startup/StartupPackage.h"
 
 namespace {
@@ -198,6 +201,134 @@ TEST_F(GameHostRun, MissingFoldersAndFilesAreErrors) {
     EXPECT_NE(r.output.find("no settings file"), std::string::npos) << r.output;
     r = runGameHost("--frames 1");
     EXPECT_EQ(r.code, gamehost::kExitUsage);
+}
+
+// Scripts that show the loading screen for twelve frames, two texts of six frames each, then
+// hide it and log.
+const char* kLoadingScreenScript =
+    "export function init(gi) { let ticks = 0; gi.FrameTickDelegate = function (dt) {"
+    " const L = Client.BuildinLoading.Inst; ++ticks;"
+    " if (ticks <= 12) { L.SetVisable(true); L.SetValue(ticks, 12, ticks <= 6 ? 'unpacking' : 'loading maps'); }"
+    " else if (ticks === 13) { L.SetVisable(false); Logger.Info('progress done'); } }; }\n";
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(GameHostProgress, TheTerminalFormIsOneLineRedrawnInPlace) {
+    EXPECT_EQ(gamehost::ProgressLine::render("unpacking", 3, 12), "unpacking [######------------------]  25%");
+    EXPECT_EQ(gamehost::ProgressLine::render("", 5, 0), "[------------------------]   0%");
+    EXPECT_EQ(gamehost::ProgressLine::render("x", 20, 10), "x [########################] 100%");
+    EXPECT_EQ(gamehost::ProgressLine::render("x", -1, 10), "x [------------------------]   0%");
+
+    std::ostringstream out, logs;
+    {
+        gamehost::ProgressLine line(out, logs, true);
+        line.show("unpacking", 3, 12);
+        line.show("unpacking", 3, 12);  // nothing changed: nothing drawn
+        line.log("[Log] a log line");
+        line.show("unpacking", 6, 12);
+        line.hide();
+        line.hide();
+        line.log("[Log] after");
+        line.show("loading", 1, 2);
+    }  // the display ends its line
+    EXPECT_EQ(out.str(),
+              "\runpacking [######------------------]  25%\x1b[K"
+              "\r\x1b[K\runpacking [######------------------]  25%\x1b[K"
+              "\runpacking [############------------]  50%\x1b[K\n"
+              "\rloading [############------------]  50%\x1b[K\n");
+    EXPECT_EQ(logs.str(), "[Log] a log line\n[Log] after\n");
+}
+
+TEST(GameHostProgress, ThePipedFormIsALinePerChangeOfTheText) {
+    std::ostringstream out, logs;
+    gamehost::ProgressLine line(out, logs, false);
+    line.show("unpacking", 1, 12);
+    line.show("unpacking", 2, 12);
+    line.log("[Log] beside");
+    line.show("loading maps", 7, 12);
+    line.hide();
+    line.show("loading maps", 8, 12);  // shown again: printed again
+    EXPECT_EQ(out.str(), "unpacking\nloading maps\nloading maps\n");
+    EXPECT_EQ(logs.str(), "[Log] beside\n");
+}
+
+TEST_F(GameHostRun, PipedTheLoadingScreenIsALinePerText) {
+    mPackage.modules["gi.js"] = kLoadingScreenScript;
+    const RunResult r = runGameHost(argsFor("--frames 30 --fps 0"));
+    EXPECT_EQ(r.code, gamehost::kExitOk) << r.output;
+    EXPECT_EQ(countOf(r.output, "\nunpacking\n"), 1u) << r.output;
+    EXPECT_EQ(countOf(r.output, "\nloading maps\n"), 1u) << r.output;
+    EXPECT_LT(r.output.find("\nunpacking\n"), r.output.find("\nloading maps\n"));
+    EXPECT_NE(r.output.find("progress done"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("\x1b[K"), std::string::npos) << r.output;
+}
+
+// The host on a pseudo-terminal: its standard output and errors are the terminal.
+TEST_F(GameHostRun, OnATerminalTheLoadingScreenIsOneUpdatingLine) {
+    mPackage.modules["gi.js"] = kLoadingScreenScript;
+    const std::string args = argsFor("--frames 30 --fps 0");
+    std::vector<std::string> words;
+    std::istringstream split(args);
+    for (std::string w; split >> w;) words.push_back(w);
+    std::vector<char*> argv;
+    std::string program = GAMEHOST_EXE;
+    argv.push_back(program.data());
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::string output;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) ended = true;  // EIO once the child has let go of the terminal, at its exit
+        else output.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ::close(master);
+        FAIL() << "gamehost did not finish\n" << output;
+    }
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), gamehost::kExitOk) << output;
+    // Every state is drawn over the last in place; none is a line of its own.
+    for (int tick = 1; tick <= 12; ++tick) {
+        const std::string state = gamehost::ProgressLine::render(tick <= 6 ? "unpacking" : "loading maps", tick, 12);
+        // The last one twice: it is drawn again after the log line below.
+        EXPECT_EQ(countOf(output, "\r" + state + "\x1b[K"), tick == 12 ? 2u : 1u) << state << "\n" << output;
+    }
+    EXPECT_EQ(countOf(output, "\nunpacking"), 0u) << output;
+    EXPECT_EQ(countOf(output, "\nloading maps"), 0u) << output;
+    // The log line in the middle wipes the progress line, stands alone and the line comes back.
+    const std::string last = gamehost::ProgressLine::render("loading maps", 12, 12);
+    const size_t logged = output.find("\r" + last + "\x1b[K\r\x1b[K[Log] progress done");
+    ASSERT_NE(logged, std::string::npos) << output;
+    const size_t after = output.find("\r\n", logged);
+    ASSERT_NE(after, std::string::npos);
+    const std::string redrawn = "\r\n\r" + last + "\x1b[K\r\n";
+    EXPECT_EQ(output.substr(after, redrawn.size()), redrawn) << output;
+    EXPECT_NE(output.find(" frames, 30 of the started game"), std::string::npos) << output;
 }
 
 }  // namespace
