@@ -68,15 +68,25 @@ void PhysicsModule::addBody(World& world, EntityId e, const nex::phy::BodyDesc& 
     mBodies[e] = r;
 }
 
+size_t PhysicsModule::slotOf(nex::phy::PhysicsWorld& pw, EntityId e, Record& r) {
+    if (r.removals != pw.removals() || r.slot == nex::phy::PhysicsWorld::npos) {
+        r.slot = pw.slotOf(e);
+        r.removals = pw.removals();
+    }
+    return r.slot;
+}
+
 void PhysicsModule::step(World& world) {
     const int64_t dt = world.physicsStep();
     const int64_t logicDt = std::max<int64_t>(world.logicStep(), 0);
     using nex::phy::BodyType;
+    mMoved.clear();
     for (auto& [e, r] : mBodies) {
-        const EntityData* d = world.find(e);
+        EntityData* d = world.find(e);
         if (!d) continue;
         nex::phy::PhysicsWorld& pw = *mDepths[static_cast<size_t>(r.dep)];
-        const BodyType type = pw.type(e);
+        const size_t slot = slotOf(pw, e, r);
+        const BodyType type = slot == nex::phy::PhysicsWorld::npos ? pw.type(e) : pw.typeAt(slot);
         if (type != BodyType::Dynamic) {
             if (fromPhy(pw.position(e)) != d->pos || fromPhy(pw.rotation(e)) != d->rot) pw.setPose(e, toPhy(d->pos), toPhy(d->rot));
             if (type == BodyType::Kinematic) {
@@ -93,13 +103,15 @@ void PhysicsModule::step(World& world) {
             // Turning to face the way it moves is the script's wish: the body turns with it.
             pw.setPose(e, pw.position(e), toPhy(d->rot));
         }
+        mMoved.push_back({d, &r, &pw, slot});
     }
+    // The step only gathers events, so the entities and slots found above stay good.
     for (auto& pw : mDepths) pw->step(dt);
-    for (auto& [e, r] : mBodies) {
-        EntityData* d = world.find(e);
-        nex::phy::PhysicsWorld& pw = *mDepths[static_cast<size_t>(r.dep)];
+    for (const Moved& m : mMoved) {
         nex::phy::PhysicsWorld::State st;
-        if (!d || !pw.state(e, st) || st.type != BodyType::Dynamic) continue;
+        m.world->stateAt(m.slot, st);
+        EntityData* d = m.data;
+        Record& r = *m.record;
         d->pos = fromPhy(st.pos);
         d->rot = fromPhy(st.rot);
         d->velocity = fromPhy(st.vel);

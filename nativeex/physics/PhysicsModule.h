@@ -48,7 +48,18 @@ private:
         Quat lastRot;
         Vec3 lastVel;
         Vec3 lastAng;
+        // The body's slot in its depth world, good while that world's removals() is the same.
+        size_t slot = nex::phy::PhysicsWorld::npos;
+        uint64_t removals = ~uint64_t(0);
     };
+    // A dynamic body visited before the step, read back after it.
+    struct Moved {
+        EntityData* data;
+        Record* record;
+        nex::phy::PhysicsWorld* world;
+        size_t slot;
+    };
+    size_t slotOf(nex::phy::PhysicsWorld& pw, EntityId e, Record& r);
     struct Event {
         int type;
         uint32_t self, other;
@@ -57,6 +68,7 @@ private:
     std::vector<std::unique_ptr<nex::phy::PhysicsWorld>> mDepths;
     std::map<EntityId, Record> mBodies; // ordered: every sweep runs in id order
     std::vector<Event> mPending;
+    std::vector<Moved> mMoved;
 };
 
 // The world's physics module, made on first use (as entt_create_phyworlds would).

@@ -59,6 +59,7 @@ const PhysicsWorld::Body* PhysicsWorld::find(uint32_t id) const {
 }
 
 void PhysicsWorld::addBody(uint32_t id, const BodyDesc& desc, Vec3 pos, Quat rot) {
+    mPairsStale = true;
     if (id == 0) throw std::invalid_argument("a body needs a non-zero entity id");
     if (desc.type == BodyType::Dynamic && desc.mass <= 0 && desc.shape.kind != ShapeKind::Mesh)
         throw std::invalid_argument("a dynamic body needs a positive mass");
@@ -91,9 +92,11 @@ void PhysicsWorld::addBody(uint32_t id, const BodyDesc& desc, Vec3 pos, Quat rot
 }
 
 void PhysicsWorld::removeBody(uint32_t id) {
+    mPairsStale = true;
     const auto it = mIndex.find(id);
     if (it == mIndex.end()) return;
     const size_t idx = it->second;
+    ++mRemovals;
     mBodies.erase(mBodies.begin() + static_cast<std::ptrdiff_t>(idx));
     mIndex.clear();
     for (size_t i = 0; i < mBodies.size(); ++i) mIndex[mBodies[i].id] = i;
@@ -168,6 +171,7 @@ Quat PhysicsWorld::rotation(uint32_t id) const {
 }
 
 void PhysicsWorld::setType(uint32_t id, BodyType type) {
+    mPairsStale = true;
     if (Body* b = find(id)) {
         b->type = type;
         if (type == BodyType::Dynamic && b->desc.mass <= 0) b->desc.mass = kOne;
@@ -183,6 +187,7 @@ BodyType PhysicsWorld::type(uint32_t id) const {
 }
 
 void PhysicsWorld::setColliderActive(uint32_t id, bool on) {
+    mPairsStale = true;
     if (Body* b = find(id)) {
         b->colliderActive = on;
         wake(*b);
@@ -190,6 +195,7 @@ void PhysicsWorld::setColliderActive(uint32_t id, bool on) {
 }
 
 void PhysicsWorld::setActive(uint32_t id, bool on) {
+    mPairsStale = true;
     if (Body* b = find(id)) {
         b->active = on;
         wake(*b);
@@ -288,6 +294,16 @@ bool PhysicsWorld::state(uint32_t id, State& out) const {
     return true;
 }
 
+size_t PhysicsWorld::slotOf(uint32_t id) const {
+    const auto it = mIndex.find(id);
+    return it == mIndex.end() ? npos : it->second;
+}
+
+void PhysicsWorld::stateAt(size_t slot, State& out) const {
+    const Body& b = mBodies[slot];
+    out = {b.type, b.pos, b.rot, b.vel, b.angVel};
+}
+
 bool PhysicsWorld::sleeping(uint32_t id) const {
     const Body* b = find(id);
     return b && b->sleeping;
@@ -341,6 +357,7 @@ void PhysicsWorld::ignoreLayerEvents(int a, int b, bool ignore) {
 }
 
 void PhysicsWorld::ignoreCollision(uint32_t a, uint32_t b, bool ignore) {
+    mPairsStale = true;
     if (ignore)
         mIgnoredPairs.insert(pairKey(a, b));
     else
@@ -458,8 +475,12 @@ void PhysicsWorld::step(fx dt) {
     if (dt <= 0) return;
     const size_t n = mBodies.size();
 
-    // Velocities from gravity and the forces gathered since the last step.
-    for (Body& b : mBodies) {
+    // One walk over the bodies: velocities from gravity and the forces gathered since the last
+    // step, then the boxes the sweep reads, copied out in a dense array so it does not walk the
+    // whole bodies again.
+    mSweep.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        Body& b = mBodies[i];
         if (b.active && moves(b) && !b.sleeping) {
             Vec3 acc = cmul(b.force, invMassAxes(b));
             if (b.gravity) acc += mGravity;
@@ -470,56 +491,68 @@ void PhysicsWorld::step(fx dt) {
             b.angVel = cmul(b.angVel, {b.freezeRot[0] ? 0 : kOne, b.freezeRot[1] ? 0 : kOne, b.freezeRot[2] ? 0 : kOne});
         }
         b.force = b.torque = {};
-    }
-
-    // Broad phase: sweep and prune on x over an order kept from the last step.
-    for (Body& b : mBodies) {
         // A sleeping body has not moved since its box was made.
         if (b.active && b.colliderActive && !(b.boxValid && b.sleeping && moves(b))) {
-            b.box = shapeBounds(b.desc.shape, colliderPose(b));
+            const Aabb box = shapeBounds(b.desc.shape, colliderPose(b));
+            if (!(box.lo == b.box.lo) || !(box.hi == b.box.hi)) mPairsStale = true;
+            b.box = box;
             b.boxValid = true;
         }
         b.invMassAx = invMassAxes(b);
         b.invInertiaAx = invInertiaAxes(b);
-    }
-    // The sweep reads only the boxes, ids and flags, copied out in a dense array so it does not
-    // walk the whole bodies.
-    mSweep.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const Body& b = mBodies[i];
         mSweep[i] = {b.box, b.id, b.active && b.colliderActive};
     }
-    auto before = [&](size_t i, size_t j) {
-        const fx xi = mSweep[i].box.lo.x, xj = mSweep[j].box.lo.x;
-        return xi < xj || (xi == xj && mSweep[i].id < mSweep[j].id);
-    };
-    for (size_t i = 1; i < mSorted.size(); ++i) {
-        const size_t v = mSorted[i];
-        size_t k = i;
-        while (k > 0 && before(v, mSorted[k - 1])) {
-            mSorted[k] = mSorted[k - 1];
-            --k;
+
+    // Broad phase: sweep and prune on x over an order kept from the last step. When no box,
+    // body or rule that decides a pair changed since the last sweep (a world at rest), its
+    // pairs are the same and are kept.
+    auto& pairs = mPairs;
+    if (mPairsStale) {
+        auto before = [&](size_t i, size_t j) {
+            const fx xi = mSweep[i].box.lo.x, xj = mSweep[j].box.lo.x;
+            return xi < xj || (xi == xj && mSweep[i].id < mSweep[j].id);
+        };
+        for (size_t i = 1; i < mSorted.size(); ++i) {
+            const size_t v = mSorted[i];
+            size_t k = i;
+            while (k > 0 && before(v, mSorted[k - 1])) {
+                mSorted[k] = mSorted[k - 1];
+                --k;
+            }
+            mSorted[k] = v;
         }
-        mSorted[k] = v;
-    }
-    mSweepSorted.resize(mSorted.size());
-    for (size_t i = 0; i < mSorted.size(); ++i) mSweepSorted[i] = mSweep[mSorted[i]];
-    std::vector<std::pair<uint64_t, std::pair<size_t, size_t>>> pairs;
-    for (size_t i = 0; i < mSorted.size(); ++i) {
-        const SweepEntry& ea = mSweepSorted[i];
-        if (!ea.usable) continue;
-        for (size_t j = i + 1; j < mSorted.size(); ++j) {
-            const SweepEntry& eb = mSweepSorted[j];
-            if (eb.box.lo.x > ea.box.hi.x) break;
-            if (!eb.usable || !ea.box.overlaps(eb.box)) continue;
-            const Body& a = mBodies[mSorted[i]];
-            const Body& b = mBodies[mSorted[j]];
-            if (!pairAllowed(a, b)) continue;
-            const bool aFirst = a.id < b.id;
-            pairs.push_back({pairKey(a.id, b.id), aFirst ? std::make_pair(mSorted[i], mSorted[j]) : std::make_pair(mSorted[j], mSorted[i])});
+        // Only usable entries take part, in sweep order, their x extents apart from the rest so the
+        // inner loop reads 16 bytes per candidate.
+        mSweepX.clear();
+        mSweepYZ.clear();
+        mSweepIndex.clear();
+        for (const size_t idx : mSorted) {
+            const SweepEntry& e = mSweep[idx];
+            if (!e.usable) continue;
+            mSweepX.push_back({e.box.lo.x, e.box.hi.x});
+            mSweepYZ.push_back({e.box.lo.y, e.box.hi.y, e.box.lo.z, e.box.hi.z});
+            mSweepIndex.push_back(idx);
         }
+        pairs.clear();
+        const size_t usable = mSweepX.size();
+        for (size_t i = 0; i < usable; ++i) {
+            const fx hiX = mSweepX[i].hi;
+            const SweepYZ ya = mSweepYZ[i];
+            for (size_t j = i + 1; j < usable; ++j) {
+                if (mSweepX[j].lo > hiX) break;
+                const SweepYZ& yb = mSweepYZ[j];
+                if (!(ya.loY <= yb.hiY && ya.hiY >= yb.loY && ya.loZ <= yb.hiZ && ya.hiZ >= yb.loZ)) continue;
+                const size_t ia = mSweepIndex[i], ib = mSweepIndex[j];
+                const Body& a = mBodies[ia];
+                const Body& b = mBodies[ib];
+                if (!pairAllowed(a, b)) continue;
+                const bool aFirst = a.id < b.id;
+                pairs.push_back({pairKey(a.id, b.id), aFirst ? std::make_pair(ia, ib) : std::make_pair(ib, ia)});
+            }
+        }
+        std::sort(pairs.begin(), pairs.end());
+        mPairsStale = false;
     }
-    std::sort(pairs.begin(), pairs.end());
 
     // Narrow phase.
     auto resting = [&](const Body& b) {
@@ -527,7 +560,8 @@ void PhysicsWorld::step(fx dt) {
         if (moves(b)) return b.sleeping;
         return b.vel == Vec3{} && b.angVel == Vec3{};
     };
-    std::vector<uint64_t> touching;
+    std::vector<uint64_t>& touching = mNowTouching;
+    touching.clear();
     std::set<uint64_t> ghostPairs;
     mPoints.clear();
     mSides.clear();
@@ -617,6 +651,7 @@ void PhysicsWorld::step(fx dt) {
     // Positions.
     for (size_t i = 0; i < n; ++i) {
         Body& b = mBodies[i];
+        b.moved = false;
         if (!b.active || b.type == BodyType::Static) continue;
         if (moves(b)) {
             if (b.sleeping) continue;
@@ -638,8 +673,8 @@ void PhysicsWorld::step(fx dt) {
         }
     }
 
-    for (Body& b : mBodies) b.moved = false;
-    std::sort(touching.begin(), touching.end());
+    // The pairs come in key order, so this is sorted already unless that ever changes.
+    if (!std::is_sorted(touching.begin(), touching.end())) std::sort(touching.begin(), touching.end());
     touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
     reportEvents(touching, ghostPairs);
 }

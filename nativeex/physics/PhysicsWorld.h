@@ -92,6 +92,13 @@ public:
         Vec3 vel, angVel;
     };
     bool state(uint32_t id, State& out) const;
+    // Where a body sits among the bodies, for callers that visit every body each step: a slot
+    // stays good until a body is removed (removals() counts them). npos for an unknown id.
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    size_t slotOf(uint32_t id) const;
+    uint64_t removals() const { return mRemovals; }
+    BodyType typeAt(size_t slot) const { return mBodies[slot].type; }
+    void stateAt(size_t slot, State& out) const;
 
     void addForce(uint32_t id, Vec3 f);
     void addForceAt(uint32_t id, Vec3 f, Vec3 worldPoint);
@@ -196,6 +203,7 @@ private:
     void reportEvents(const std::vector<uint64_t>& now, const std::set<uint64_t>& ghostPairs);
 
     std::vector<Body> mBodies;            // in insertion order
+    uint64_t mRemovals = 0;
     std::unordered_map<uint32_t, size_t> mIndex;
     std::vector<size_t> mSorted;          // sweep order, kept between steps
     Vec3 mGravity;
@@ -206,6 +214,9 @@ private:
     std::set<uint64_t> mTouchingGhost;
     std::vector<ContactPoint> mPoints;
     std::vector<RowSide> mSides;
+    std::vector<std::pair<uint64_t, std::pair<size_t, size_t>>> mPairs; // this step's, kept for their room
+    std::vector<uint64_t> mNowTouching;
+    bool mPairsStale = true;              // mPairs must be swept again
     std::vector<Vec3> mPv, mPw;           // pseudo velocities of the last solve, by body index
     std::vector<Manifold> mManifolds;
     struct SweepEntry {
@@ -213,8 +224,16 @@ private:
         uint32_t id = 0;
         bool usable = false; // active with an active collider
     };
-    std::vector<SweepEntry> mSweep;       // by body index, then in sweep order
-    std::vector<SweepEntry> mSweepSorted;
+    std::vector<SweepEntry> mSweep;       // by body index
+    struct SweepX {
+        fx lo, hi;
+    };
+    struct SweepYZ {
+        fx loY, hiY, loZ, hiZ;
+    };
+    std::vector<SweepX> mSweepX;          // usable entries in sweep order
+    std::vector<SweepYZ> mSweepYZ;
+    std::vector<size_t> mSweepIndex;
 };
 
 } // namespace nex::phy
