@@ -585,8 +585,20 @@ void PhysicsWorld::step(fx dt) {
             ghostPairs.insert(key);
             continue;
         }
-        if (a.sleeping && !resting(b)) wake(a);
-        if (b.sleeping && !resting(a)) wake(b);
+        // A dynamic body touching a sleeper wakes it to be solved, but the sleeper keeps how
+        // long it has been still: two bodies at rest on each other then fall asleep together
+        // instead of waking each other in turn for ever; a real push gives it speed, and that
+        // restarts the count. A kinematic or teleported body wakes it outright.
+        auto wakeBy = [&](Body& x, const Body& by) {
+            if (moves(by) && !by.moved) {
+                x.sleeping = false;
+                x.boxValid = false;
+            } else {
+                wake(x);
+            }
+        };
+        if (a.sleeping && !resting(b)) wakeBy(a, b);
+        if (b.sleeping && !resting(a)) wakeBy(b, a);
         if (!(moves(a) && !a.sleeping) && !(moves(b) && !b.sleeping)) continue;
         const bool aFixed = fixedInSolver(a), bFixed = fixedInSolver(b);
         Manifold m{idx.first, idx.second, sqrtx(mul(a.friction, b.friction)), static_cast<int>(mPoints.size()), count,

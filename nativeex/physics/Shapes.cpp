@@ -10,6 +10,7 @@ namespace {
 constexpr fx kEps = 64;            // about 1.5e-8: "zero" for squared lengths and divisors
 constexpr fx kFaceBias = kOne / 50; // prefer face axes unless another axis is clearly shallower
 constexpr fx kRejectMargin = kOne >> 12;
+constexpr fx kSameFacing = kOne - (kOne >> 16); // unit normals closer than about 0.2 degrees
 
 Quat conj(const Quat& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
@@ -43,41 +44,80 @@ bool insideBox(Vec3 v, const Pose& p, Vec3 half, fx slop) {
     return absx(l.x) <= half.x + slop && absx(l.y) <= half.y + slop && absx(l.z) <= half.z + slop;
 }
 
-// Keeps the deepest contacts, deepest first; ties keep their generation order. The lists are a
-// handful long: an insertion into the kept ones beats a stable sort's buffer of the whole list.
+// The contacts of a pair, deepest first (ties keep their generation order). Beyond
+// kMaxContacts, the deepest is kept with the three that span the widest patch around it: the
+// farthest from it, the one making the largest triangle with those two, and the one farthest
+// across their line from that triangle. A face lying on a face keeps its outer corners, so it
+// stands steady, and the solver gets no crowd of contacts heaped in one spot.
 int keepDeepest(const std::vector<Contact>& all, Contact* out) {
-    int n = 0;
+    thread_local std::vector<Contact> sorted;
+    sorted.clear();
     for (const Contact& c : all) {
-        int k = n < kMaxContacts ? n : kMaxContacts - 1;
-        if (n == kMaxContacts && !(c.depth > out[k].depth)) continue;
-        while (k > 0 && c.depth > out[k - 1].depth) {
-            out[k] = out[k - 1];
+        size_t k = sorted.size();
+        sorted.push_back(c);
+        while (k > 0 && c.depth > sorted[k - 1].depth) {
+            sorted[k] = sorted[k - 1];
             --k;
         }
-        out[k] = c;
-        if (n < kMaxContacts) ++n;
+        sorted[k] = c;
     }
+    const int total = static_cast<int>(sorted.size());
+    if (total <= kMaxContacts) {
+        for (int i = 0; i < total; ++i) out[i] = sorted[static_cast<size_t>(i)];
+        return total;
+    }
+    bool taken[64] = {};
+    const int considered = std::min(total, 64);
+    auto pick = [&](auto score) {
+        int best = -1;
+        fx bestScore = 0;
+        for (int i = 1; i < considered; ++i) {
+            if (taken[i]) continue;
+            const fx sc = score(sorted[static_cast<size_t>(i)].point);
+            if (best < 0 || sc > bestScore) {
+                best = i;
+                bestScore = sc;
+            }
+        }
+        taken[best] = true;
+        return sorted[static_cast<size_t>(best)].point;
+    };
+    taken[0] = true;
+    const Vec3 p0 = sorted[0].point;
+    const Vec3 p1 = pick([&](Vec3 p) { return lengthSq(p - p0); });
+    const Vec3 side = p1 - p0;
+    const Vec3 p2 = pick([&](Vec3 p) { return lengthSq(cross(side, p - p0)); });
+    const Vec3 up = cross(side, p2 - p0);
+    pick([&](Vec3 p) {
+        // Across the line p0-p1 from p2 first; then the one farthest out of the triangle.
+        const Vec3 c = cross(side, p - p0);
+        if (dot(c, up) < 0) return add(lengthSq(c), kMax / 2);
+        return maxx(lengthSq(cross(p2 - p1, p - p1)), lengthSq(cross(p0 - p2, p - p2))) / 2;
+    });
+    int n = 0;
+    for (int i = 0; i < considered; ++i)
+        if (taken[i]) out[n++] = sorted[static_cast<size_t>(i)];
     return n;
 }
 
-bool insideTriangle(Vec3 p, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n) {
-    return dot(cross(t1 - t0, p - t0), n) >= 0 && dot(cross(t2 - t1, p - t1), n) >= 0 && dot(cross(t0 - t2, p - t2), n) >= 0;
+bool insideTriangle(Vec3 p, Vec3 t0, Vec3 t1, Vec3 t2, const Vec3* edgeNormals) {
+    return dot(p - t0, edgeNormals[0]) >= 0 && dot(p - t1, edgeNormals[1]) >= 0 && dot(p - t2, edgeNormals[2]) >= 0;
 }
 
 // Whether both ends of a segment lie beyond the same edge of the triangle, farther than reach
 // from the upright plane through it (the triangle lies wholly on the inner side of that plane).
-bool beyondAnEdge(Vec3 a, Vec3 b, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n, fx reach, const MeshData& mesh, int t) {
-    const Vec3 from[3] = {t0, t1, t2}, to[3] = {t1, t2, t0};
+bool beyondAnEdge(Vec3 a, Vec3 b, Vec3 t0, Vec3 t1, Vec3 t2, fx reach, const MeshData& mesh, int t) {
+    const Vec3 from[3] = {t0, t1, t2};
+    const Vec3* en = mesh.edgeNormals(t);
     for (int i = 0; i < 3; ++i) {
-        const Vec3 e = to[i] - from[i];
         const fx limit = -mul(reach, mesh.edgeLength(t, i));
-        if (dot(cross(e, a - from[i]), n) < limit && (a == b || dot(cross(e, b - from[i]), n) < limit)) return true;
+        if (dot(a - from[i], en[i]) < limit && (a == b || dot(b - from[i], en[i]) < limit)) return true;
     }
     return false;
 }
 
 // Closest points between a segment and a triangle; returns the distance.
-fx segmentTriangle(Vec3 a, Vec3 b, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n, Vec3& onSeg, Vec3& onTri) {
+fx segmentTriangle(Vec3 a, Vec3 b, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n, const Vec3* edgeNormals, Vec3& onSeg, Vec3& onTri) {
     // Segment through the face: distance 0 at the crossing point.
     const fx da = dot(a - t0, n), db = dot(b - t0, n);
     if ((da > 0 && db < 0) || (da < 0 && db > 0)) {
@@ -113,7 +153,7 @@ fx segmentTriangle(Vec3 a, Vec3 b, Vec3 t0, Vec3 t1, Vec3 t2, Vec3 n, Vec3& onSe
     // that end stands over the triangle, no point of an edge can be nearer than its foot.
     if ((da >= 0 && db >= 0) || (da <= 0 && db <= 0)) {
         const bool aNearer = absx(da) <= absx(db);
-        if (insideTriangle(aNearer ? a : b, t0, t1, t2, n)) return best;
+        if (insideTriangle(aNearer ? a : b, t0, t1, t2, edgeNormals)) return best;
     }
     const Vec3 e[3][2] = {{t0, t1}, {t1, t2}, {t2, t0}};
     for (const auto& edge : e) {
@@ -251,7 +291,8 @@ int boxBox(const Shape& a, const Pose& pa, const Shape& b, const Pose& pb, Conta
     fx depth;
     int idx;
     if (!satBoxPoints(pb, bb, b.half, ca, 8, axes, 15, -1, axis, depth, idx)) return 0;
-    std::vector<Contact> all;
+    thread_local std::vector<Contact> all;
+    all.clear();
     const fx slop = kOne / 100;
     const fx topA = dot(pa.centre, axis) + boxRadiusOn(ba, a.half, axis);
     const fx botB = dot(pb.centre, axis) - boxRadiusOn(bb, b.half, axis);
@@ -316,6 +357,8 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
     m.mesh->query(box, candidates);
     thread_local std::vector<Contact> all;
     all.clear();
+    thread_local std::vector<int> cornerless;
+    cornerless.clear();
     Vec3 s0, s1;
     const bool isCore = s.kind != ShapeKind::Box;
     Basis bs{};
@@ -345,9 +388,9 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
             if (minx(ha, hb) > add(s.radius, kRejectMargin) || maxx(ha, hb) < -add(2 * s.radius, kRejectMargin)) continue;
             // Likewise wholly beyond one edge, sideways, by more than the radius. The edge test is
             // insideTriangle's own, scaled by the edge's length.
-            if (beyondAnEdge(s0, s1, t0, t1, t2, n, add(s.radius, kRejectMargin), *m.mesh, t)) continue;
+            if (beyondAnEdge(s0, s1, t0, t1, t2, add(s.radius, kRejectMargin), *m.mesh, t)) continue;
             Vec3 x, y;
-            const fx d = segmentTriangle(s0, s1, t0, t1, t2, n, x, y);
+            const fx d = segmentTriangle(s0, s1, t0, t1, t2, n, m.mesh->edgeNormals(t), x, y);
             const fx side = dot(x - t0, n);
             if (side > 0 && d > kEps) {
                 if (d >= s.radius) continue;
@@ -358,57 +401,67 @@ int shapeMesh(const Shape& s, const Pose& ps, const Shape& m, const Pose& pm, Co
                 const fx depth = s.radius - deepest;
                 if (depth <= 0 || depth > s.radius * 3) continue;
                 const Vec3 under = dot(s0 - t0, n) <= dot(s1 - t0, n) ? s0 : s1;
-                if (!insideTriangle(under, t0, t1, t2, n) && d > kEps) continue;
+                if (!insideTriangle(under, t0, t1, t2, m.mesh->edgeNormals(t)) && d > kEps) continue;
                 all.push_back({y, -n, depth});
             }
         } else {
-            const Vec3 tri[3] = {t0, t1, t2};
-            Vec3 axes[13];
-            BoxOnAxis proj[13];
-            int na = 0;
-            axes[na] = unitAxes.unit(n, proj[na]);
-            ++na;
-            for (int i = 0; i < 3; ++i, ++na) {
-                axes[na] = boxAxes[i];
-                proj[na] = boxProj[i];
-            }
-            // Most candidates already part on the face normal or one of the box's axes: the
-            // nine edge axes are built only for the rest.
-            if (separatedOn(tri, axes, proj, na)) continue;
-            const Vec3 edges[3] = {t1 - t0, t2 - t1, t0 - t2};
-            for (const Vec3& e : edges)
-                for (const Vec3& ax : bs.axis) {
-                    axes[na] = unitAxes.unit(cross(e, ax), proj[na]);
-                    ++na;
-                }
-            Vec3 axis;
-            fx depth;
-            int idx;
-            if (!satBoxPoints(local, bs, s.half, tri, 3, axes, na, 0, axis, depth, idx, proj)) continue;
-            if (idx == 0) {
-                // One-sided face: always push out through the front.
-                if (dot(local.centre - t0, n) < -s.half.x - s.half.y - s.half.z) continue;
-                axis = n;
-                const fx r = boxRadiusOn(bs, s.half, n);
-                depth = dot(t0, n) - (dot(local.centre, n) - r);
-                if (depth <= 0) continue;
-            }
-            // Contacts: box corners under the face inside the triangle, else the deepest corner.
+            // One-sided face: a box whose centre is far behind it is not pushed through.
+            if (dot(local.centre - t0, n) < -s.half.x - s.half.y - s.half.z) continue;
+            // Box corners under the face, inside the triangle.
             bool any = false;
-            if (idx == 0) {
-                for (const Vec3& v : corners) {
-                    const fx under = dot(t0 - v, n);
-                    if (under > 0 && insideTriangle(v, t0, t1, t2, n)) {
-                        all.push_back({v, -n, minx(under, depth)});
-                        any = true;
-                    }
+            const Vec3* en = m.mesh->edgeNormals(t);
+            for (const Vec3& v : corners) {
+                const fx under = dot(t0 - v, n);
+                if (under > 0 && insideTriangle(v, t0, t1, t2, en)) {
+                    all.push_back({v, -n, under});
+                    any = true;
                 }
             }
-            if (!any) {
-                const Vec3 support = local.centre - axis * boxRadiusOn(bs, s.half, axis);
-                all.push_back({closestOnTriangle(support, t0, t1, t2), -axis, depth});
-            }
+            if (!any) cornerless.push_back(t);
         }
+    }
+    // A triangle holding no corner of the box touches it, if at all, with its nearest point to
+    // the box, found by separating axes. Where corners already rest on faces turned the same way
+    // (a flat stretch cut into triangles), that point only repeats their support from inside the
+    // patch, or is an edge inside the flat stretch: it is not looked for.
+    const size_t onFaces = all.size();
+    for (const int t : cornerless) {
+        const Vec3 n = m.mesh->normal(t);
+        bool covered = false;
+        for (size_t i = 0; i < onFaces && !covered; ++i) covered = -dot(all[i].normal, n) > kSameFacing;
+        if (covered) continue;
+        Vec3 t0, t1, t2;
+        m.mesh->triangle(t, t0, t1, t2);
+        const Vec3 tri[3] = {t0, t1, t2};
+        Vec3 axes[13];
+        BoxOnAxis proj[13];
+        int na = 0;
+        axes[na] = unitAxes.unit(n, proj[na]);
+        ++na;
+        for (int i = 0; i < 3; ++i, ++na) {
+            axes[na] = boxAxes[i];
+            proj[na] = boxProj[i];
+        }
+        // Most candidates already part on the face normal or one of the box's axes: the
+        // nine edge axes are built only for the rest.
+        if (separatedOn(tri, axes, proj, na)) continue;
+        const Vec3 edges[3] = {t1 - t0, t2 - t1, t0 - t2};
+        for (const Vec3& e : edges)
+            for (const Vec3& ax : bs.axis) {
+                axes[na] = unitAxes.unit(cross(e, ax), proj[na]);
+                ++na;
+            }
+        Vec3 axis;
+        fx depth;
+        int idx;
+        if (!satBoxPoints(local, bs, s.half, tri, 3, axes, na, 0, axis, depth, idx, proj)) continue;
+        if (idx == 0) {
+            axis = n;
+            depth = dot(t0, n) - (dot(local.centre, n) - boxRadiusOn(bs, s.half, n));
+            if (depth <= 0) continue;
+        }
+        const Vec3 support = local.centre - axis * boxRadiusOn(bs, s.half, axis);
+        all.push_back({closestOnTriangle(support, t0, t1, t2), -axis, depth});
     }
     // A corner on an edge shared by two triangles shows up once per triangle: keep one.
     thread_local std::vector<Contact> unique;
@@ -567,12 +620,15 @@ MeshData::MeshData(const int64_t* verts, int nverts, const int32_t* tris, int nt
     mCells.resize(static_cast<size_t>(mNx) * mNz);
     mNormals.reserve(static_cast<size_t>(ntris));
     mEdgeLengths.reserve(static_cast<size_t>(ntris) * 3);
+    mEdgeNormals.reserve(static_cast<size_t>(ntris) * 3);
     mTriBounds.reserve(static_cast<size_t>(ntris));
     for (int t = 0; t < ntris; ++t) {
         Vec3 a, b, c;
         triangle(t, a, b, c);
         mNormals.push_back(normalize(cross(b - a, c - a)));
         mEdgeLengths.insert(mEdgeLengths.end(), {length(b - a), length(c - b), length(a - c)});
+        const Vec3& n = mNormals.back();
+        mEdgeNormals.insert(mEdgeNormals.end(), {cross(n, b - a), cross(n, c - b), cross(n, a - c)});
         const Vec3 lo = vmin(vmin(a, b), c), hi = vmax(vmax(a, b), c);
         mTriBounds.push_back({lo, hi});
         const int x0 = static_cast<int>((lo.x - mBounds.lo.x) / mCellX), x1 = static_cast<int>((hi.x - mBounds.lo.x) / mCellX);
@@ -596,8 +652,11 @@ void MeshData::query(const Aabb& box, std::vector<int>& out) const {
             const auto& c = mCells[static_cast<size_t>(z * mNx + x)];
             out.insert(out.end(), c.begin(), c.end());
         }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    // Each cell lists its triangles in ascending order, so one cell's list needs no sort.
+    if (x0 != x1 || z0 != z1) {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
     // Drop triangles whose own bounds miss the box.
     out.erase(std::remove_if(out.begin(), out.end(),
                              [&](int t) { return !mTriBounds[static_cast<size_t>(t)].overlaps(box); }),

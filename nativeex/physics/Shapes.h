@@ -43,6 +43,9 @@ public:
     const Vec3& normal(int t) const { return mNormals[static_cast<size_t>(t)]; }
     // Length of edge i of triangle t: from its vertex i to the next.
     fx edgeLength(int t, int i) const { return mEdgeLengths[static_cast<size_t>(t) * 3 + static_cast<size_t>(i)]; }
+    // The three edges' inward normals in the face's plane, each as long as its edge: a point p
+    // is on the inner side of edge i when dot(p - vertex i, edgeNormals(t)[i]) >= 0.
+    const Vec3* edgeNormals(int t) const { return &mEdgeNormals[static_cast<size_t>(t) * 3]; }
     const Aabb& bounds() const { return mBounds; }
     // Triangles whose cell range meets the local box, each once, in ascending order.
     void query(const Aabb& box, std::vector<int>& out) const;
@@ -52,6 +55,7 @@ private:
     std::vector<int32_t> mTris;
     std::vector<Vec3> mNormals;
     std::vector<fx> mEdgeLengths;
+    std::vector<Vec3> mEdgeNormals;
     std::vector<Aabb> mTriBounds;  // each triangle's own bounds, for the query's last filter
     Aabb mBounds;
     int mNx = 1, mNz = 1;
@@ -84,7 +88,8 @@ struct Contact {
     fx depth = 0;
 };
 
-constexpr int kMaxContacts = 8;
+// A pair keeps at most this many contacts, the deepest and three spread around it.
+constexpr int kMaxContacts = 4;
 
 Aabb shapeBounds(const Shape& s, const Pose& p);
 // Returns the number of contacts written into out (at most kMaxContacts).

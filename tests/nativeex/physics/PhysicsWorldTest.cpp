@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -257,6 +258,47 @@ TEST(PhysicsWorld, SleepingBodyWakesOnImpulseAndWhenHit) {
     EXPECT_FALSE(w.sleeping(1));
 }
 
+// A box resting on a slab on the ground falls asleep with it (neither keeps waking the other).
+// Once everything sleeps nothing moves, yet a change to which bodies may touch still shows in
+// the next step's events.
+TEST(PhysicsWorld, AWorldAtRestSeesEveryChangeToWhoMayTouch) {
+    struct Case {
+        const char* what;
+        void (*change)(PhysicsWorld&);
+        std::vector<std::tuple<int, uint32_t, uint32_t>> events;
+    };
+    const Case cases[] = {
+        {"nothing", [](PhysicsWorld&) {}, {}},
+        {"pair ignored", [](PhysicsWorld& w) { w.ignoreCollision(8, 7, true); },
+         {{CollisionExit, 7, 8}, {CollisionExit, 8, 7}}},
+        {"ground collider off", [](PhysicsWorld& w) { w.setColliderActive(50, false); },
+         {{CollisionExit, 7, 50}, {CollisionExit, 50, 7}}},
+        {"ground inactive", [](PhysicsWorld& w) { w.setActive(50, false); }, {{CollisionExit, 7, 50}, {CollisionExit, 50, 7}}},
+        {"top removed", [](PhysicsWorld& w) { w.removeBody(8); }, {{CollisionExit, 7, 8}, {CollisionExit, 8, 7}}},
+    };
+    for (const Case& c : cases) {
+        PhysicsWorld w;
+        EventLog log;
+        log.attach(w);
+        addGround(w, 50);
+        // A wide slab with a small box on it.
+        w.addBody(7, dynamicBody(Shape::box(v3(2, 0.25, 2))), v3(0, 0.25, 0), {});
+        w.addBody(8, dynamicBody(Shape::box(v3(0.3, 0.3, 0.3))), v3(0, 0.8, 0), {});
+        run(w, 400);
+        ASSERT_TRUE(w.sleeping(7) && w.sleeping(8)) << c.what;
+        ASSERT_GE(log.count(CollisionEnter, 7, 8), 1) << c.what;
+        ASSERT_GE(log.count(CollisionEnter, 7, 50), 1) << c.what;
+        log.all.clear();
+        run(w, 5);
+        ASSERT_TRUE(log.all.empty()) << c.what;
+        c.change(w);
+        w.step(kStep);
+        auto got = log.all;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.events) << c.what;
+    }
+}
+
 TEST(PhysicsWorld, UnitsPushEachOtherWhileWalkingOnTheMesh) {
     PhysicsWorld w;
     addGround(w);
@@ -431,6 +473,7 @@ TEST(PhysicsWorld, DeterministicHeapMatchesItsGoldenHash) {
     const uint64_t first = heapHash();
     const uint64_t second = heapHash();
     EXPECT_EQ(first, second);
-    // Recorded from this scene; any change to the integer maths or the solver order shows here.
-    EXPECT_EQ(first, 0x650A4A65A0D3AE0AULL) << std::hex << first;
+    // Recorded from this scene; any change to the integer maths, the contacts kept or the solver
+    // order shows here.
+    EXPECT_EQ(first, 0x4281CA515EB82C32ULL) << std::hex << first;
 }

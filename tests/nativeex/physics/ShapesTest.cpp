@@ -132,6 +132,39 @@ TEST(Shapes, BoxRestingFlatOnMeshGetsFourCorners) {
     for (int i = 0; i < n; ++i) EXPECT_NEAR(d(out[i].point.y), 0.0, 0.03);
 }
 
+// A slab over many triangles of a flat ground keeps its four corners, not points heaped inside
+// the patch, so it stands steady.
+TEST(Shapes, SlabOnManyTrianglesKeepsItsCorners) {
+    const auto ground = phytest::groundMesh(10);
+    Contact out[kMaxContacts];
+    const int n = collide(Shape::box(v3(2, 0.25, 2)), {v3(0.3, 0.24, 0.2), {}}, Shape::triMesh(ground), {{}, {}}, out);
+    ASSERT_EQ(n, 4);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(std::abs(d(out[i].point.x) - 0.3), 2, 1e-3) << i;
+        EXPECT_NEAR(std::abs(d(out[i].point.z) - 0.2), 2, 1e-3) << i;
+        EXPECT_NEAR(d(out[i].depth), 0.01, 1e-3) << i;
+        EXPECT_NEAR(d(out[i].normal.y), -1, 1e-6) << i;
+    }
+}
+
+// A box lying across a ridge touches it with no corner under either slope: the slopes still
+// hold it up.
+TEST(Shapes, BoxAcrossARidgeTouchesWithNoCornerUnderIt) {
+    const int64_t verts[] = {f(-2), 0, f(-2), f(2), 0, f(-2), f(-2), f(1), 0, f(2), f(1), 0, f(-2), 0, f(2), f(2), 0, f(2)};
+    const int32_t tris[] = {0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3};
+    const auto roof = std::make_shared<MeshData>(verts, 6, tris, 4);
+    ASSERT_GT(d(roof->normal(0).y), 0.5);
+    ASSERT_GT(d(roof->normal(2).y), 0.5);
+    Contact out[kMaxContacts];
+    const int n = collide(Shape::box(v3(0.5, 0.2, 0.5)), {v3(0.1, 1.18, 0), {}}, Shape::triMesh(roof), {{}, {}}, out);
+    ASSERT_GE(n, 1);
+    EXPECT_NEAR(d(out[0].depth), 0.02, 0.01);
+    EXPECT_LT(d(out[0].normal.y), -0.5);
+    EXPECT_NEAR(d(out[0].point.y), 1, 0.03);
+    // Lifted clear of the ridge, it touches nothing.
+    EXPECT_EQ(collide(Shape::box(v3(0.5, 0.2, 0.5)), {v3(0.1, 1.25, 0), {}}, Shape::triMesh(roof), {{}, {}}, out), 0);
+}
+
 namespace {
 
 struct D3 {
