@@ -32,6 +32,7 @@
 #include "presentation/unit/AnimatorParaSet.h"
 #include "presentation/unit/MecaniManager.h"
 #include "presentation/unit/VUnit.h"
+#include "presentation/mesh/MeshBindings.h"
 #include "presentation/mesh/SmoothNormals.h"
 
 namespace Client {
@@ -77,6 +78,14 @@ void RegisterPresentationTypes() {
                                              Entry<SoundManager, &BindSoundManager>("SoundManager"),
                                              Entry<SoundPlayer, &BindSoundPlayer>("SoundPlayer"),
                                              Entry<SoundTrigger, &BindSoundTrigger>("SoundTrigger"),
+                                             // Normal smoothing, off the list.
+                                             Entry<NR::NormalSolver, &NR::BindNormalSolver>("NR.NormalSolver",
+                                                                                             Kind::Static),
+                                             Entry<NR::NormalSolver::VertexKey, &NR::BindVertexKey>(
+                                                 "NR.NormalSolver.VertexKey", Kind::Boxed),
+                                             Entry<NR::NormalSolver::VertexEntry, &NR::BindVertexEntry>(
+                                                 "NR.NormalSolver.VertexEntry", Kind::Boxed),
+                                             Entry<NR::SmoothNormals, &NR::BindSmoothNormals>("NR.SmoothNormals"),
                                          });
     });
 }

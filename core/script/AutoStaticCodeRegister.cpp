@@ -21,6 +21,7 @@
 #include "foundation/Logger.h"
 #include "foundation/TimeHelper.h"
 #include "engine/WebRequest.h"
+#include "engine/mesh/Mesh.h"
 #include "core/world/GameInstance.h"
 #include "core/world/HtpServer.h"
 #include "core/world/IRedisConnect.h"
@@ -191,6 +192,17 @@ std::vector<TypeEntry> CoreOffList() {
         Entry<TimeHelper, &script::BindTimeHelper>("TimeHelper", Kind::Static),
         // The engine's web request, as a fetch's result is read.
         Entry<engine::WebRequest, &script::BindWebRequest>("engine.WebRequest"),
+        // Meshes: the mesh, its filter, the values and lists its channels cross as.
+        Entry<engine::Color32, &script::BindColor32>("engine.Color32", Kind::Boxed),
+        Entry<engine::Bounds, &script::BindBounds>("engine.Bounds", Kind::Boxed),
+        Entry<engine::IndexFormat, &script::BindIndexFormat>("engine.IndexFormat", Kind::Enum),
+        Entry<std::vector<engine::Vector2>, &script::BindListVector2>("System.Collections.Generic.List_Vector2"),
+        Entry<std::vector<engine::Vector3>, &script::BindListVector3>("System.Collections.Generic.List_Vector3"),
+        Entry<std::vector<engine::Vector4>, &script::BindListVector4>("System.Collections.Generic.List_Vector4"),
+        Entry<std::vector<engine::Color32>, &script::BindListColor32>("System.Collections.Generic.List_Color32"),
+        Entry<engine::Mesh, &script::BindMesh>("engine.Mesh"),
+        Entry<engine::MeshFilter, &script::BindMeshFilter>("engine.MeshFilter"),
+        Entry<std::vector<engine::MeshFilter*>, &script::BindListMeshFilter>("System.Collections.Generic.List_MeshFilter"),
     };
 }
 

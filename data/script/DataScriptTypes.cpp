@@ -66,6 +66,13 @@ struct ConfigDicRef {
   }
 };
 
+// The registry's two maps as scripts read them: views over DBParser's tables, keyed by
+// message type (a full name such as "config.UnitConfig", or a Descriptor), in registration
+// order. They exist only once Init has run and are read-only: the query operations read the
+// same tables, so a script cannot make them disagree with the row readers.
+struct ParseFuncsRef {};
+struct ParseFieldsRef {};
+
 // A message as a script object of its own class.
 script::Object HostOf(std::shared_ptr<Message> m) {
   if (!m) return script::Object();
@@ -458,13 +465,66 @@ void BindProfilerReflection(script::Class<ProfilerReflectionType>& c) {
              []() { return std::make_shared<FileDescriptorRef>(FileDescriptorRef{ProfilerReflection::Descriptor()}); });
 }
 
+using RowReader = std::function<std::shared_ptr<Message>(GCore::DBPool*)>;
+
+// The name scripts know a message type by ("config.UnitConfig", "profiler.UserProfiler").
+std::string ScriptNameOf(const Descriptor* d) {
+  return (d->file() == DataReflection::Descriptor() ? "config." : "profiler.") + d->name();
+}
+
+const DBParser::Table& TableOf(const script::Object& type) {
+  const Descriptor* d = TypeArg(type);
+  const DBParser::Table* t = DBParser::Find(d);
+  if (t == nullptr) throw std::out_of_range("The given key '" + ScriptNameOf(d) + "' was not present in the dictionary.");
+  return *t;
+}
+
+std::vector<std::string> RegisteredNames() {
+  std::vector<std::string> names;
+  if (const auto* tables = DBParser::Tables()) {
+    for (const DBParser::Table& t : *tables) names.push_back(ScriptNameOf(t.type));
+  }
+  return names;
+}
+
+int32_t RegisteredCount() {
+  const auto* tables = DBParser::Tables();
+  return tables ? static_cast<int32_t>(tables->size()) : 0;
+}
+
+bool IsRegistered(const script::Object& type) { return DBParser::Find(TypeArg(type)) != nullptr; }
+
+void BindParseFuncs(script::Class<ParseFuncsRef>& c) {
+  c.Property("Count", [](ParseFuncsRef&) { return RegisteredCount(); })
+      .Property("Keys", [](ParseFuncsRef&) { return RegisteredNames(); })
+      .Method("ContainsKey", [](ParseFuncsRef&, script::Object type) { return IsRegistered(type); })
+      .Method("get_Item", [](ParseFuncsRef&, script::Object type) -> RowReader {
+        const DBParser::Table* t = &TableOf(type);
+        return [t](GCore::DBPool* reader) -> std::shared_ptr<Message> {
+          if (reader == nullptr) throw std::invalid_argument("Value cannot be null. (Parameter 'reader')");
+          return Copy(*t->parse(*reader));
+        };
+      });
+}
+
+void BindParseFields(script::Class<ParseFieldsRef>& c) {
+  c.Property("Count", [](ParseFieldsRef&) { return RegisteredCount(); })
+      .Property("Keys", [](ParseFieldsRef&) { return RegisteredNames(); })
+      .Method("ContainsKey", [](ParseFieldsRef&, script::Object type) { return IsRegistered(type); })
+      .Method("get_Item", [](ParseFieldsRef&, script::Object type) { return TableOf(type).fields; });
+}
+
 void BindDBParser(script::Class<DBParser>& c) {
   c.Method("Init", &DBParser::Init)
       .Method("Parse",
               [](script::Object type, GCore::DBPool& reader) -> std::shared_ptr<Message> {
                 return Copy(*DBParser::Parse(TypeArg(type), reader));
               })
-      .Method("ParseFields", [](script::Object type) { return DBParser::ParseFields(TypeArg(type)); });
+      // Absent (null) until Init has run, as the maps they stand for.
+      .Property("ParseFuncs",
+                []() { return DBParser::Tables() ? std::make_shared<ParseFuncsRef>() : nullptr; })
+      .Property("ParseFields",
+                []() { return DBParser::Tables() ? std::make_shared<ParseFieldsRef>() : nullptr; });
 #define DBPARSER_TABLE(reader, type) \
   c.Method(#reader, [](GCore::DBPool& db) { return As<type>(Copy(*DBParser::reader(db))); });
 #include "data/query/DBParserTables.def"
@@ -526,6 +586,8 @@ void AddTypes() {
 #include "data/script/MessageTypes.def"
 #undef DATA_MESSAGE
         Entry<DBParser, &BindDBParser>("DBParser", Kind::Static),
+        Entry<ParseFuncsRef, &BindParseFuncs>("System.Collections.Generic.Dictionary_Type_Func_DBPool_IMessage"),
+        Entry<ParseFieldsRef, &BindParseFields>("System.Collections.Generic.Dictionary_Type_String"),
         Entry<DBCacher, &BindDBCacher>("DBCacher"),
         Entry<ConfigDicRef, &BindConfigDic>("DBCacher.ConfigDic"),
         Entry<DataConst, &BindDataConst>("DataConst", Kind::Static),

@@ -4,6 +4,7 @@
 #include "core/script/bindings/EngineTypes.h"
 
 #include "core/script/Bind.h"
+#include "engine/Asset.h"
 #include "engine/Behaviour.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
@@ -91,7 +92,8 @@ void BindObject(Class<engine::Object>& c) {
             if (!o) return;
             if (auto* go = dynamic_cast<GameObject*>(o)) engine::Engine::current().destroy(*go);
             else if (auto* comp = dynamic_cast<Component*>(o)) engine::Engine::current().destroy(*comp);
-            else throw std::invalid_argument("destroy takes a scene object or a component");
+            else if (auto* asset = dynamic_cast<engine::Asset*>(o)) asset->release();
+            else throw std::invalid_argument("destroy takes a scene object, a component or an asset");
         })
         .Method("destroyImmediate", [](GameObject* go) {
             if (go) engine::Engine::current().destroyImmediate(*go);

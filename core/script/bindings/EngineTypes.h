@@ -33,6 +33,11 @@ enum class RuntimePlatform : int;
 enum class NetworkReachability;
 enum class FilterMode;
 class Texture2D;
+struct Color32;
+struct Bounds;
+enum class IndexFormat;
+class Mesh;
+class MeshFilter;
 } // namespace engine
 
 namespace script {
@@ -67,4 +72,15 @@ void BindNetworkReachability(Class<engine::NetworkReachability>& c);
 void BindFilterMode(Class<engine::FilterMode>& c);
 void BindTexture2D(Class<engine::Texture2D>& c);
 void BindDelegateBase(Class<DelegateBase>& c);
+
+void BindColor32(Class<engine::Color32>& c);
+void BindBounds(Class<engine::Bounds>& c);
+void BindIndexFormat(Class<engine::IndexFormat>& c);
+void BindListVector2(Class<std::vector<engine::Vector2>>& c);
+void BindListVector3(Class<std::vector<engine::Vector3>>& c);
+void BindListVector4(Class<std::vector<engine::Vector4>>& c);
+void BindListColor32(Class<std::vector<engine::Color32>>& c);
+void BindListMeshFilter(Class<std::vector<engine::MeshFilter*>>& c);
+void BindMesh(Class<engine::Mesh>& c);
+void BindMeshFilter(Class<engine::MeshFilter>& c);
 } // namespace script

@@ -17,7 +17,7 @@ export class MatchRecord {
 
   begin(userId, arenaId, content, result) {
     const db = this.db;
-    db.NoQuery('create table if not exists ' + TABLE + '(' + DBParser.ParseFields(TYPE) + ');');
+    db.NoQuery('create table if not exists ' + TABLE + '(' + DBParser.ParseFields.get_Item(TYPE) + ');');
     db.Query('select count(*), max(id) from ' + TABLE + ';');
     db.Read();
     this.id = (db.ReadInt(0) > 0 ? db.ReadInt64(1) : 0n) + 1n;
@@ -41,7 +41,7 @@ export class MatchRecord {
 
   // The row as the row reader makes it into a message.
   read() {
-    this.db.Query('select ' + DBParser.ParseFields(TYPE) + ' from ' + TABLE + ' where id = ' + this.id + ';');
+    this.db.Query('select ' + DBParser.ParseFields.get_Item(TYPE) + ' from ' + TABLE + ' where id = ' + this.id + ';');
     if (!this.db.Read()) throw new Error('match record ' + this.id + ' is missing');
     return DBParser.Parse(TYPE, this.db);
   }

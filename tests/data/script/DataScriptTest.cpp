@@ -141,7 +141,7 @@ TEST_F(DataScript, ReadsAConfigRowAndChangesItsListsInPlace) {
   // The registry's row readers on the cacher's own connection.
   EXPECT_EQ(Run(open +
                 "DBParser.Init(); const db = c.DB;"
-                "db.Query('select ' + DBParser.ParseFields('config.LocalUnitConfig') + ' from LocalUnitConfig order by id;');"
+                "db.Query('select ' + DBParser.ParseFields.get_Item('config.LocalUnitConfig') + ' from LocalUnitConfig order by id;');"
                 "db.Read(); const first = DBParser.Parse('config.LocalUnitConfig', db);"
                 "db.Read(); const second = DBParser.ParseLocalUnit(db);"
                 "return first.DropPool + ',' + first.SubLocalUnits.Count + ',' + second.MarkName;"),
@@ -152,6 +152,55 @@ TEST_F(DataScript, ReadsAConfigRowAndChangesItsListsInPlace) {
   EXPECT_NE(value.find("V3"), std::string::npos) << value;
   const std::string destroyed = ErrorOf(open + "c.Destroy(); c.Destroy()");
   EXPECT_NE(destroyed.find("destroyed"), std::string::npos) << destroyed;
+}
+
+TEST_F(DataScript, TheRegistrysMapsGiveColumnListsAndRowReadersByType) {
+  TestDatabase db;
+  DBParser::Init();
+  const std::string fields = DBParser::ParseFields(config::LocalUnitConfig::descriptor());
+  db.Exec("create table LocalUnitConfig(" + fields + ");");
+  db.Exec("insert into LocalUnitConfig(" + fields + ") values (3, 'p', 2, 'mk', '{\"4\":40}', 5, '[8,1]', 6, 7);");
+  db.Writer().Dispose();
+  const std::string open = "const c = new DBCacher('" + db.Path() + "', '" + TestDatabase::kKey + "');";
+
+  // Both maps are static properties holding the 45 types in registration order.
+  struct Case {
+    const char* expression;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"DBParser.ParseFields.Count + ',' + DBParser.ParseFuncs.Count", "45,45"},
+      {"DBParser.ParseFields.Keys.get_Item(0) + ',' + DBParser.ParseFields.Keys.get_Item(44)",
+       "config.LocalUnitConfig,profiler.BattleRecordProfiler"},
+      {"DBParser.ParseFuncs.Keys.get_Item(17)", "profiler.AccountProfiler"},
+      {"DBParser.ParseFields.get_Item('profiler.AccountProfiler')",
+       "\"id\", \"c_time\", \"channel\", \"dev_model\", \"dev_name\", \"ip\", \"name\", \"passwd\", \"t_login\", "
+       "\"wallet_addr\""},
+      {"DBParser.ParseFields.get_Item(profiler.MarektTypeProfiler.Descriptor)", "\"id\", \"num\""},
+      {"DBParser.ParseFields.ContainsKey('config.UnitConfig') + ',' + DBParser.ParseFields.ContainsKey('config.V3') + ','"
+       " + DBParser.ParseFuncs.ContainsKey(config.KVP.Descriptor)",
+       "true,false,false"},
+      {"typeof DBParser.ParseFuncs.get_Item('config.LocalUnitConfig')", "function"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run("return " + std::string(c.expression) + ";"), c.expected) << c.expression;
+
+  // A row reader taken from the map reads the current row into a new message of its type.
+  EXPECT_EQ(Run(open +
+                "const read = DBParser.ParseFuncs.get_Item('config.LocalUnitConfig');"
+                "c.DB.Query('select ' + DBParser.ParseFields.get_Item('config.LocalUnitConfig') + ' from LocalUnitConfig;');"
+                "c.DB.Read(); const m = read(c.DB); const again = read(c.DB); c.Destroy();"
+                "return m.Id + ',' + m.MarkName + ',' + m.SubLocalUnits.get_Item(0) + ',' + m.OverrideAttrs.get_Item(4) + ','"
+                " + (m !== again) + ',' + again.DropPool;"),
+            "3,mk,8,40,true,p");
+  // Types without an entry fail as a missing key; the maps cannot be replaced.
+  const std::string missing = ErrorOf("DBParser.ParseFields.get_Item('config.V3')");
+  EXPECT_NE(missing.find("'config.V3' was not present"), std::string::npos) << missing;
+  const std::string reader = ErrorOf("DBParser.ParseFuncs.get_Item('config.UnitConfig')(null)");
+  EXPECT_NE(reader.find("reader"), std::string::npos) << reader;
+  const std::string unknown = ErrorOf("DBParser.ParseFuncs.get_Item('config.Nothing')");
+  EXPECT_NE(unknown.find("no message type named"), std::string::npos) << unknown;
+  EXPECT_EQ(Run("'use strict'; try { DBParser.ParseFields = null; } catch (e) {} return typeof DBParser.ParseFields.get_Item;"),
+            "function");
 }
 
 TEST_F(DataScript, DataConstShowsConstantsAndMutableArrays) {
