@@ -78,6 +78,9 @@ void RegisterPresentationTypes() {
                                              Entry<SoundManager, &BindSoundManager>("SoundManager"),
                                              Entry<SoundPlayer, &BindSoundPlayer>("SoundPlayer"),
                                              Entry<SoundTrigger, &BindSoundTrigger>("SoundTrigger"),
+                                             // The pool manager's return list, off the list.
+                                             Entry<std::vector<CachedComponent*>, &BindCachedComponentList>(
+                                                 "System.Collections.Generic.List_CachedComponent"),
                                              // Normal smoothing, off the list.
                                              Entry<NR::NormalSolver, &NR::BindNormalSolver>("NR.NormalSolver",
                                                                                              Kind::Static),

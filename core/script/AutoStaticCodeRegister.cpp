@@ -192,6 +192,8 @@ std::vector<TypeEntry> CoreOffList() {
         Entry<TimeHelper, &script::BindTimeHelper>("TimeHelper", Kind::Static),
         // The engine's web request, as a fetch's result is read.
         Entry<engine::WebRequest, &script::BindWebRequest>("engine.WebRequest"),
+        // The rectangle that limits take (the camera rig's).
+        Entry<engine::Rect, &script::BindRect>("engine.Rect", Kind::Boxed),
         // Meshes: the mesh, its filter, the values and lists its channels cross as.
         Entry<engine::Color32, &script::BindColor32>("engine.Color32", Kind::Boxed),
         Entry<engine::Bounds, &script::BindBounds>("engine.Bounds", Kind::Boxed),

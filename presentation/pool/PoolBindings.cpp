@@ -3,6 +3,7 @@
 #include "presentation/pool/PoolBindings.h"
 
 #include "core/script/Bind.h"
+#include "core/script/bindings/ContainerBinding.h"
 #include "presentation/pool/AutoCollect.h"
 #include "presentation/pool/PoolManager.h"
 #include "presentation/unit/LineRendererHelp.h"
@@ -83,6 +84,8 @@ void BindPoolTask(script::Class<PoolTask>& c) {
         .Field("callback", &PoolTask::callback)
         .Field("type", &PoolTask::type);
 }
+
+void BindCachedComponentList(script::Class<std::vector<CachedComponent*>>& c) { script::BindList(c); }
 
 void BindPoolManager(script::Class<PoolManager>& c) {
     c.Ctor<>()

@@ -1,6 +1,8 @@
 // Script bindings of the pool types (tables in PoolBindings.cpp).
 #pragma once
 
+#include <vector>
+
 namespace script {
 template <class T>
 class Class;
@@ -22,4 +24,6 @@ void BindCachedComponent(script::Class<CachedComponent>& c);
 void BindPool(script::Class<Pool>& c);
 void BindPoolTask(script::Class<PoolTask>& c);
 void BindPoolManager(script::Class<PoolManager>& c);
+// The list readyDisposed hands scripts.
+void BindCachedComponentList(script::Class<std::vector<CachedComponent*>>& c);
 }  // namespace Client

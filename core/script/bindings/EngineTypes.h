@@ -33,6 +33,7 @@ enum class RuntimePlatform : int;
 enum class NetworkReachability;
 enum class FilterMode;
 class Texture2D;
+struct Rect;
 struct Color32;
 struct Bounds;
 enum class IndexFormat;
@@ -73,6 +74,7 @@ void BindFilterMode(Class<engine::FilterMode>& c);
 void BindTexture2D(Class<engine::Texture2D>& c);
 void BindDelegateBase(Class<DelegateBase>& c);
 
+void BindRect(Class<engine::Rect>& c);
 void BindColor32(Class<engine::Color32>& c);
 void BindBounds(Class<engine::Bounds>& c);
 void BindIndexFormat(Class<engine::IndexFormat>& c);
