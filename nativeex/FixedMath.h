@@ -81,11 +81,14 @@ constexpr int64_t mul(int64_t a, int64_t b) {
     return saturate(p >> 32);
 }
 
+// All ones for a negative value, else 0; and a value with the sign such a mask gives. The signs
+// of a game's values are as good as random, so the paths that see them take no branch on them.
+constexpr uint64_t signMask(int64_t v) { return static_cast<uint64_t>(v >> 63); }
+constexpr int64_t applySign(uint64_t magnitude, uint64_t mask) { return static_cast<int64_t>((magnitude ^ mask) - mask); }
+constexpr uint64_t absU64(int64_t v) { return (static_cast<uint64_t>(v) ^ signMask(v)) - signMask(v); }
+
 // Two's-complement-safe rounding of a Q62 value held in 64 bits to Q32.32, halves away from zero.
-constexpr int64_t q62ToRaw64(int64_t v) {
-    return v >= 0 ? static_cast<int64_t>((static_cast<uint64_t>(v) + (uint64_t{1} << 29)) >> 30)
-                  : -static_cast<int64_t>((static_cast<uint64_t>(-(v + 1)) + 1 + (uint64_t{1} << 29)) >> 30);
-}
+constexpr int64_t q62ToRaw64(int64_t v) { return applySign((absU64(v) + (uint64_t{1} << 29)) >> 30, signMask(v)); }
 
 // Product of two Q62 values held in 64 bits, truncated toward -inf; |a * b| below 2^125.
 constexpr int64_t mul62(int64_t a, int64_t b) { return static_cast<int64_t>((static_cast<i128>(a) * b) >> 62); }
@@ -135,10 +138,10 @@ constexpr u128 divRoundQ32(uint64_t m, uint64_t d) {
     return n / d;
 }
 
-// The same for a quotient below 2^52 and d below 2^61, from an estimate of m * 2^32 / d that
-// the caller made from the signed operands: the estimate lies within 3 of the quotient, so the
-// remainder against it lies within 4d and is exact in 64-bit wrapping arithmetic; the exact
-// correction needs no 128-bit product.
+// The same from an estimate of m * 2^32 / d that the caller made from the signed operands,
+// where the remainder against the estimate stays below 2^63 in size: an estimate within 3 of
+// the quotient with d < 2^61 (a quotient below 2^52), or within 1 with d <= 2^62. The remainder
+// is then exact in 64-bit wrapping arithmetic, and the correction needs no 128-bit product.
 inline uint64_t divRoundQ32Narrow(double estimate, uint64_t m, uint64_t d) {
     auto q = static_cast<uint64_t>(static_cast<int64_t>(estimate + 0.5));
     auto r = static_cast<int64_t>((m << 32) + (d >> 1) - q * d);
@@ -159,18 +162,11 @@ inline uint64_t divRoundQ32Narrow(double estimate, uint64_t m, uint64_t d) {
 constexpr int64_t div(int64_t a, int64_t b) {
     if (b == 0) return a > 0 ? kMax : (a < 0 ? kMin : 0);
     if (!std::is_constant_evaluated()) {
-        // Signs as masks and magnitudes without branches: the signs of a game's operands are
-        // as good as random, and a mispredicted branch costs more than the whole division.
-        const auto sa = static_cast<uint64_t>(a >> 63);
-        const auto sb = static_cast<uint64_t>(b >> 63);
-        const uint64_t m = (static_cast<uint64_t>(a) ^ sa) - sa;
-        const uint64_t d = (static_cast<uint64_t>(b) ^ sb) - sb;
+        const uint64_t m = absU64(a), d = absU64(b);
         if ((m >> 19) < d && (d >> 61) == 0) {
             // The signed operands convert in one instruction each; only the magnitude is wanted.
             const double estimate = std::fabs(static_cast<double>(a) / static_cast<double>(b)) * 0x1p32;
-            const uint64_t q = divRoundQ32Narrow(estimate, m, d);
-            const uint64_t s = sa ^ sb;
-            return static_cast<int64_t>((q ^ s) - s);
+            return applySign(divRoundQ32Narrow(estimate, m, d), signMask(a) ^ signMask(b));
         }
     }
     const u128 q = divRoundQ32(static_cast<uint64_t>(absU(a)), static_cast<uint64_t>(absU(b)));
@@ -518,6 +514,13 @@ constexpr int64_t powWide(uint64_t mag, int64_t b) {
     return expWideToRaw((b < 0) != (ln < 0) ? -y : y);
 }
 
+// Where pow's 64-bit path ends: y = b log a below (20 - width) ln2 in Q62, |b| + 1 < 2^width.
+inline constexpr auto kPowFastLimit = [] {
+    std::array<i128, 34> t{};
+    for (int width = 0; width < 34; ++width) t[static_cast<size_t>(width)] = (20 - width) * kLn2Q62;
+    return t;
+}();
+
 // pi / 2 in Q127 and its next 64 bits (both floored), for the reduction near tan's poles.
 inline constexpr u128 kHalfPiQ127 = (static_cast<u128>(0xC90FDAA22168C234ULL) << 64) | 0xC4C6628B80DC1CD1ULL;
 inline constexpr uint64_t kHalfPiNext64 = 0x29024E088A67CC74ULL;
@@ -557,8 +560,8 @@ constexpr void sinCosQ62(int64_t a, int64_t& s, int64_t& c) {
     // r = j/64 + d, |d| <= 1/128: the table's point, then short series in d.
     const int64_t j = (r + (int64_t{1} << 55)) >> 56;
     const int64_t d = r - j * (int64_t{1} << 56);
-    const detail::SinCos& at = detail::kSinCos64[static_cast<size_t>(j < 0 ? -j : j)];
-    const int64_t sj = j < 0 ? -at.s : at.s;
+    const detail::SinCos& at = detail::kSinCos64[absU64(j)];
+    const int64_t sj = applySign(static_cast<uint64_t>(at.s), signMask(j));
     const int64_t cj = at.c;
     const int64_t d2 = mul62(d, d);
     // sin d = d - d^3/6 + d^5/120, cos d = 1 - d^2/2 + d^4/24 - d^6/720; the next terms stay
@@ -567,12 +570,13 @@ constexpr void sinCosQ62(int64_t a, int64_t& s, int64_t& c) {
     const int64_t cd = static_cast<int64_t>(kOneQ62) + mul62(d2, -kInvQ62<2> + mul62(d2, kInvQ62<24> - mul62(d2, kInvQ62<720>)));
     const int64_t sr = mul62(sj, cd) + mul62(cj, sd);
     const int64_t cr = mul62(cj, cd) - mul62(sj, sd);
-    switch (static_cast<int>(k & 3)) {
-        case 0: s = sr; c = cr; break;
-        case 1: s = cr; c = -sr; break;
-        case 2: s = -sr; c = -cr; break;
-        default: s = -cr; c = sr; break;
-    }
+    // The quadrant: odd ones swap sine and cosine (and negate the new cosine), the upper two
+    // negate both; selected by masks rather than a branch the angle would make random.
+    const uint64_t odd = 0 - static_cast<uint64_t>(k & 1);
+    const uint64_t upper = 0 - static_cast<uint64_t>((k >> 1) & 1);
+    const auto usr = static_cast<uint64_t>(sr), ucr = static_cast<uint64_t>(cr);
+    s = applySign((usr & ~odd) | (ucr & odd), upper);
+    c = applySign((ucr & ~odd) | ((0 - usr) & odd), upper);
 }
 
 // The same, as 128-bit values.
@@ -602,9 +606,16 @@ constexpr int64_t tan(int64_t a) {
     sinCosQ62(a, s, c);
     constexpr int64_t kNearPole = int64_t{1} << 52;
     if (c < kNearPole && c > -kNearPole) return detail::tanNearPole(a);
-    // |tan| < 2^11 here: the quotient neither saturates nor leaves divRoundQ32's fast range.
-    const auto q = static_cast<int64_t>(divRoundQ32(static_cast<uint64_t>(absU(s)), static_cast<uint64_t>(absU(c))));
-    return (s < 0) != (c < 0) ? -q : q;
+    // |tan| < 2^11 here, so the quotient does not saturate, its estimate is within 1 of it and
+    // |c| <= 2^62: the 64-bit remainder of divRoundQ32Narrow holds.
+    const uint64_t m = absU64(s), d = absU64(c);
+    uint64_t q = 0;
+    if (std::is_constant_evaluated()) {
+        q = static_cast<uint64_t>(divRoundQ32(m, d));
+    } else {
+        q = divRoundQ32Narrow(std::fabs(static_cast<double>(s) / static_cast<double>(c)) * 0x1p32, m, d);
+    }
+    return applySign(q, signMask(s) ^ signMask(c));
 }
 
 // atan(t) for t in [0, 1] (Q62), result Q62 in [0, pi/4]: the Taylor polynomial about the
@@ -618,12 +629,17 @@ constexpr int64_t atanUnitQ62(int64_t t) {
     return p;
 }
 
-// min / max of two magnitudes below 2^64 as Q62, exact to 2^-50 (floored there).
+// min / max of two magnitudes below 2^64 as Q62, exact to 2^-50 (floored there). The guess is
+// within 3/8 of the quotient, so one step on the remainder's sign and size settles it; taken
+// as a branch, that step would go either way a third of the time.
 constexpr int64_t unitRatioQ62(u128 num, u128 den) {
     if (std::is_constant_evaluated()) return static_cast<int64_t>(((num << 50) / den) << 12);
-    const auto q = static_cast<uint64_t>(static_cast<int64_t>(
+    auto q = static_cast<uint64_t>(static_cast<int64_t>(
         guess(static_cast<uint64_t>(num)) / guess(static_cast<uint64_t>(den)) * 0x1p50));
-    return static_cast<int64_t>(settleQuotient(q, num << 50, den) << 12);
+    const auto r = static_cast<i128>((num << 50) - static_cast<u128>(q) * den);  // both below 2^115
+    q -= static_cast<uint64_t>(r < 0);
+    q += static_cast<uint64_t>(r >= static_cast<i128>(den));
+    return static_cast<int64_t>(q << 12);
 }
 
 // atan2(y, x) of two magnitudes (below 2^64) with signs, Q62 result in [-pi, pi].
@@ -639,8 +655,20 @@ constexpr i128 atan2Q62(bool yNeg, u128 ay, bool xNeg, u128 ax) {
     return yNeg ? -base : base;
 }
 
-// atan2(y, x) in radians: the angle of the point (x, y); atan2(0, 0) is 0.
-constexpr int64_t atan2(int64_t y, int64_t x) { return q62ToRaw(atan2Q62(y < 0, absU(y), x < 0, absU(x))); }
+// atan2(y, x) in radians: the angle of the point (x, y); atan2(0, 0) is 0. The same steps as
+// atan2Q62, on magnitudes below pi in unsigned 64 bits, with selects where the quadrant
+// would make branches random; the rounding is symmetric, so the sign comes last.
+constexpr int64_t atan2(int64_t y, int64_t x) {
+    const uint64_t ay = absU64(y), ax = absU64(x);
+    if ((ay | ax) == 0) return 0;
+    const bool steep = ay > ax;
+    const uint64_t lo = steep ? ax : ay, hi = steep ? ay : ax;
+    const auto t = static_cast<uint64_t>(atanUnitQ62(unitRatioQ62(lo, hi)));
+    constexpr auto kHalfPi62 = static_cast<uint64_t>(kHalfPiQ62), kPi62 = static_cast<uint64_t>(kPiQ62);
+    uint64_t base = steep ? kHalfPi62 - t : t;
+    base = x < 0 ? kPi62 - base : base;
+    return applySign((base + (uint64_t{1} << 29)) >> 30, signMask(y));
+}
 
 constexpr int64_t atan(int64_t a) { return atan2(a, kOne); }
 
@@ -692,7 +720,7 @@ constexpr i128 logQ62(uint64_t a) {
     const int64_t lo = -kInvQ62<2> + mul62(x, kInvQ62<3>);
     const int64_t hi = -kInvQ62<4> + mul62(x, kInvQ62<5>) - mul62(x2, kInvQ62<6>);
     const int64_t log1p = x + mul62(x2, lo) + mul62(x4, hi);
-    return e * kLn2Q62 + step.minusLog + log1p;
+    return static_cast<i128>(e) * static_cast<int64_t>(kLn2Q62) + step.minusLog + log1p;
 }
 
 // log(a); a <= 0 gives kMin (the saturated minus infinity).
@@ -701,14 +729,17 @@ constexpr int64_t log(int64_t a) {
     return q62ToRaw(logQ62(static_cast<uint64_t>(a)));
 }
 
-// exp(y) for an exponent in Q88, as Q32.32, saturating to kMax above and to 0 below the range.
-constexpr int64_t expFromQ88(i128 y) {
-    if (y > 22 * (i128{1} << 88)) return kMax;
-    if (y < -23 * (i128{1} << 88)) return 0;
-    // y = k ln2/256 + r: k is the nearest multiple (one off at worst), |r| below ln2/256.
-    const auto k = static_cast<int64_t>((static_cast<i128>(static_cast<int64_t>(y >> 40)) * detail::k256OverLn2Q32 +
-                                         (i128{1} << 79)) >> 80);
-    const auto r = static_cast<int64_t>((y - k * (detail::kLn2Q70 << 10)) >> 26);  // Q62
+// exp(y) for an exponent in Q62, as Q32.32, saturating to kMax above and to 0 below the range.
+constexpr int64_t expFromQ62(i128 y) {
+    if (y > 22 * kOneQ62) return kMax;
+    if (y < -23 * kOneQ62) return 0;
+    // y = k ln2/256 + r: k is the nearest multiple (one off at worst), |r| below ln2/256. The
+    // products take 64-bit factors: ln2 in Q80 is split at bit 26 into high and low parts.
+    constexpr auto kStep = static_cast<int64_t>(detail::k256OverLn2Q32);
+    constexpr auto kLn2High = static_cast<int64_t>(detail::kLn2Q70 >> 16);
+    constexpr auto kLn2Low = static_cast<int64_t>((detail::kLn2Q70 & 0xFFFF) << 10);
+    const auto k = static_cast<int64_t>((static_cast<i128>(static_cast<int64_t>(y >> 14)) * kStep + (i128{1} << 79)) >> 80);
+    const auto r = static_cast<int64_t>(y - static_cast<i128>(k) * kLn2High + ((-k * kLn2Low) >> 26));  // Q62
     // e^r to r^5 in two halves; the next term stays below 2^-60.
     const int64_t r2 = mul62(r, r);
     const int64_t lo = kInvQ62<2> + mul62(r, kInvQ62<6>);
@@ -740,9 +771,10 @@ constexpr int64_t pow(int64_t a, int64_t b) {
     }
     const uint64_t mag = a < 0 ? static_cast<uint64_t>(-(a + 1)) + 1 : static_cast<uint64_t>(a);
     const i128 ln = logQ62(mag);
-    // y = b * ln in Q62; ln is split at bit 32 so both partial products fit in 128 bits.
-    const i128 lnHi = ln >> 32;
-    const i128 lnLo = ln & 0xFFFFFFFF;
+    // y = b * ln in Q62; ln is split at bit 32 so both partial products fit in 128 bits, with
+    // 64-bit factors.
+    const auto lnHi = static_cast<int64_t>(ln >> 32);
+    const auto lnLo = static_cast<int64_t>(ln & 0xFFFFFFFF);
     const i128 y = static_cast<i128>(b) * lnHi + ((static_cast<i128>(b) * lnLo) >> 32);
     int64_t r = 0;
     if (y > 22 * kOneQ62) {
@@ -751,8 +783,8 @@ constexpr int64_t pow(int64_t a, int64_t b) {
         // This y carries |b| times the error of the log, and the result that error times
         // a^b: while a^b * (|b| + 1) < 2^20 the result stays within 1/64 LSB of its rounding,
         // beyond it the wide path takes over. |b| + 1 < 2^width.
-        const int width = std::bit_width(static_cast<uint64_t>(absU(b) >> 32)) + 1;
-        r = y < (20 - width) * kLn2Q62 ? expFromQ88(y << 26) : detail::powWide(mag, b);
+        const int width = std::bit_width(absU64(b) >> 32) + 1;
+        r = y < detail::kPowFastLimit[static_cast<size_t>(width)] ? expFromQ62(y) : detail::powWide(mag, b);
     }
     if (!negate) return r;
     return r == kMax ? kMin : -r;  // a saturated magnitude saturates on the negative side too

@@ -143,6 +143,58 @@ TEST(FixedMath, GuessedQuotientsAndRootsAreTheExactOnes) {
     EXPECT_EQ(kHalfUp, 2);
 }
 
+// The exact rounded quotient (halves away from zero, saturating) by 128-bit division.
+int64_t exactDiv(int64_t a, int64_t b) {
+    const fx::u128 n = (fx::absU(a) << 32) + fx::absU(b) / 2;
+    const fx::u128 q = n / fx::absU(b);
+    if ((a < 0) != (b < 0)) return q > static_cast<fx::u128>(kMax) + 1 ? kMin : static_cast<int64_t>(-static_cast<fx::i128>(q));
+    return q > static_cast<fx::u128>(kMax) ? kMax : static_cast<int64_t>(q);
+}
+
+// Quotients are estimated in double and settled on a 64-bit remainder where divisor and
+// quotient are small enough, on a 128-bit one elsewhere: each path, and the seams between
+// them, must give the exact rounded quotient, ties and signs included.
+TEST(FixedMath, QuotientsAreExactOnEveryPath) {
+    std::mt19937_64 gen(31);
+    const auto signed64 = [&gen](uint64_t magnitude) {
+        return (gen() & 1) != 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    };
+    for (int i = 0; i < 300000; ++i) {
+        const uint64_t d = i % 3 == 0 ? (uint64_t{1} << 61) + (gen() % 5) - 2 : (gen() >> (gen() % 64)) | 1;
+        uint64_t m = 0;
+        switch (i % 4) {
+            case 0: m = gen() >> (gen() % 64); break;                                           // any size
+            case 1: m = d < (uint64_t{1} << 44) ? (d << 19) + gen() % 3 - 1 : gen(); break;  // quotients near 2^51
+            case 2: m = (d / 2) >> (gen() % 20); break;                                          // halves and small ones
+            default: m = (gen() % 1000) * (d >> 10); break;
+        }
+        m &= ~(uint64_t{1} << 63);
+        const int64_t a = signed64(m), b = signed64(d & ~(uint64_t{1} << 63));
+        if (b == 0) continue;
+        ASSERT_EQ(fx::div(a, b), exactDiv(a, b)) << a << " / " << b;
+    }
+    for (const int64_t a : {kMin, kMin + 1, kMax, -kOne, kOne, int64_t{3}, int64_t{-3}}) {
+        for (const int64_t b : {kMin, int64_t{-1}, int64_t{1}, int64_t{2}, -kOne, kOne, int64_t{1} << 61, (int64_t{1} << 61) - 1, kMax}) {
+            ASSERT_EQ(fx::div(a, b), exactDiv(a, b)) << a << " / " << b;
+        }
+    }
+    // tan away from its poles is the rounded quotient of the sine and cosine it works from,
+    // and the ratio inside atan2 the exact floor.
+    for (int64_t a : sampleValues(kMin, kMax, 20000, 32)) {
+        int64_t s = 0, c = 0;
+        fx::sinCosQ62(a, s, c);
+        if (fx::absU(c) < (fx::u128{1} << 52)) continue;
+        const fx::u128 q = ((fx::absU(s) << 32) + fx::absU(c) / 2) / fx::absU(c);
+        const auto expected = (s < 0) != (c < 0) ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+        ASSERT_EQ(fx::tan(a), expected) << a;
+    }
+    for (int i = 0; i < 100000; ++i) {
+        const fx::u128 den = (gen() >> (gen() % 64)) | 1;
+        const fx::u128 num = den == 1 ? gen() % 2 : static_cast<fx::u128>(gen()) % (den + 1);
+        ASSERT_EQ(fx::unitRatioQ62(num, den), static_cast<int64_t>(((num << 50) / den) << 12));
+    }
+}
+
 TEST(FixedMath, ModFollowsTheDividendSignAndNeverTraps) {
     struct Row {
         const char* name;
