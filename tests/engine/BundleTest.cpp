@@ -81,6 +81,20 @@ std::string indexFor(const std::string& entry) {
            entry + R"("}]})";
 }
 
+// A bundle of one texture whose index gives the size as these JSON texts.
+Bytes textureBundle(const std::string& width, const std::string& height) {
+    const Bytes image = png(4, 2);
+    return rawZip({{"bundle.json",
+                    R"({"format": 1, "name": "x", "assets": [{"path": "t.png", "name": "t", "type": "texture",
+                        "entry": "d", "width": )" + width + R"(, "height": )" + height + "}]}",
+                    false},
+                   {"d", std::string(image.begin(), image.end()), false}});
+}
+
+Bytes formatBundle(const std::string& format) {
+    return rawZip({{"bundle.json", R"({"format": )" + format + R"(, "name": "x", "assets": []})", false}});
+}
+
 }  // namespace
 
 class Bundles : public EngineTest {
@@ -148,6 +162,14 @@ TEST_F(Bundles, MalformedOrTruncatedBundlesAreRefusedClearly) {
          "unknown asset type \"sound\""},
         {"data entry escapes", rawZip({{"bundle.json", indexFor("../evil"), false}, {"../evil", "x", false}}),
          "data of a.txt is missing"},
+        // Integers of the index are integral JSON numbers in range: 2^32 + 1 is not read as 1.
+        {"format 2^32 + 1", formatBundle("4294967297"), "the index has no format version"},
+        {"format -(2^32) + 1", formatBundle("-4294967295"), "the index has no format version"},
+        {"format 2^64 - 1", formatBundle("18446744073709551615"), "the index has no format version"},
+        {"format 1.5", formatBundle("1.5"), "the index has no format version"},
+        {"format 1e300", formatBundle("1e300"), "the index has no format version"},
+        {"width 2^32 + 4", textureBundle("4294967300", "2"), "texture t.png has no size"},
+        {"height 2.5", textureBundle("4", "2.5"), "texture t.png has no size"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -161,59 +183,21 @@ TEST_F(Bundles, MalformedOrTruncatedBundlesAreRefusedClearly) {
     EXPECT_TRUE(AssetSystem::current().loadedBundles().empty());
 }
 
-// Integers of the index are integral JSON numbers in range: 2^32 + 1 is not read as 1.
-TEST_F(Bundles, IndexIntegersMustBeIntegralAndInRange) {
-    const std::string pngText = [] {
-        const Bytes b = png(4, 2);
-        return std::string(b.begin(), b.end());
-    }();
-    auto texture = [&](const std::string& width, const std::string& height) {
-        return rawZip({{"bundle.json",
-                        R"({"format": 1, "name": "x", "assets": [{"path": "t.png", "name": "t", "type": "texture",
-                            "entry": "d", "width": )" + width + R"(, "height": )" + height + "}]}",
-                        false},
-                       {"d", pngText, false}});
-    };
-    auto format = [](const std::string& f) {
-        return rawZip({{"bundle.json", R"({"format": )" + f + R"(, "name": "x", "assets": []})", false}});
-    };
-    struct Row {
-        const char* name;
-        Bytes bytes;
-        const char* message;
-    };
-    const Row rows[] = {
-        {"format 2^32 + 1", format("4294967297"), "the index has no format version"},
-        {"format -(2^32) + 1", format("-4294967295"), "the index has no format version"},
-        {"format 2^64 - 1", format("18446744073709551615"), "the index has no format version"},
-        {"format 1.5", format("1.5"), "the index has no format version"},
-        {"format 1e300", format("1e300"), "the index has no format version"},
-        {"width 2^32 + 4", texture("4294967300", "2"), "texture t.png has no size"},
-        {"height 2.5", texture("4", "2.5"), "texture t.png has no size"},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        try {
-            AssetBundle::loadFromMemory(r.bytes);
-            ADD_FAILURE() << "accepted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
-        }
-    }
-    EXPECT_TRUE(AssetSystem::current().loadedBundles().empty());
-    // The same index with integers in range loads.
-    auto good = AssetBundle::loadFromMemory(texture("4", "2"));
+// The same integers in range load; a template's layer is held to the same rule.
+TEST_F(Bundles, IntegersInRangeLoadAndATemplateLayerIsCheckedAlike) {
+    auto good = AssetBundle::loadFromMemory(textureBundle("4", "2"));
     ASSERT_NE(good, nullptr);
     good->unload(true);
-
-    // A template's layer too (the writer checks with the reader's code).
+    EXPECT_NE(AssetBundle::loadFromMemory(formatBundle("1")), nullptr);
     BundleWriter w("layers.assetpak");
     try {
+        // The writer checks with the reader's code.
         w.addTemplate("assets/prefabs/l.prefab", nlohmann::json::parse(R"({"name": "l", "layer": 4294967299})"));
         ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("\"layer\" must be an integer in 0..31"), std::string::npos) << e.what();
     }
+    w.addTemplate("assets/prefabs/l.prefab", nlohmann::json::parse(R"({"name": "l", "layer": 31})"));
 }
 
 TEST_F(Bundles, FilesOnDiskAreCheckedTheSameWay) {
