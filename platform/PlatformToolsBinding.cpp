@@ -104,8 +104,6 @@ void BindProductInfo(script::Class<ProductInfo>& c) {
         .Method("updateParas", &ProductInfo::updateParas);
 }
 
-void BindStringMap(script::Class<std::map<std::string, std::string>>& c) { script::BindMap(c); }
-
 void BindOrderRecord(script::Class<OrderRecord>& c) {
     c.Ctor<>().Field("orderId", &OrderRecord::orderId).Field("commodityId", &OrderRecord::commodityId);
 }

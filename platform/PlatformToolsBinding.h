@@ -16,6 +16,4 @@ struct OrderRecord;
 void BindPlatformTools(script::Class<PlatformTools>& c);
 void BindProductInfo(script::Class<ProductInfo>& c);
 void BindOrderRecord(script::Class<OrderRecord>& c);
-// The text-to-text map that showAdvertisement takes (System.Collections.Generic.Dictionary_String_String).
-void BindStringMap(script::Class<std::map<std::string, std::string>>& c);
 }  // namespace Client

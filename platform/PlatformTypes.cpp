@@ -23,9 +23,7 @@ void RegisterPlatformTypes() {
          script::Entry<Client::WalletLoginTools, &Client::BindWalletLoginTools>("Client.WalletLoginTools")});
     // The chain client's opaque handles, off the listed table.
     AutoStaticCodeRegister::AddTypes(AutoStaticCodeRegister::Group::GCore,
-                                     {script::Entry<std::map<std::string, std::string>, &Client::BindStringMap>(
-                                          "System.Collections.Generic.Dictionary_String_String"),
-                                      script::Entry<Web3Client, &BindWeb3Client>("GCore.Web3Client"),
+                                     {script::Entry<Web3Client, &BindWeb3Client>("GCore.Web3Client"),
                                       script::Entry<ContractHandle, &BindContractHandle>("GCore.ContractHandle")});
     // The wallet connector the login tools hold, off the listed table.
     AutoStaticCodeRegister::AddTypes(

@@ -37,6 +37,15 @@
 #include "engine/Texture.h"
 #include "engine/Time.h"
 #include "engine/Transform.h"
+#include "engine/ui/Font.h"
+#include "engine/ui/Light2D.h"
+#include "engine/ui/StageCamera.h"
+#include "engine/ui/Strings.h"
+#include "engine/ui/UIPackage.h"
+#include "engine/ui/UIRoot.h"
+#include "engine/ui/UIToolkit.h"
+#include "engine/ui/UIWidgets.h"
+#include "core/script/bindings/UiTypes.h"
 
 #include <algorithm>
 #include <map>
@@ -188,6 +197,22 @@ std::vector<TypeEntry> CoreOffList() {
         // The 2D texture and its filter, which upper layers hand to scripts (a QR code, icons).
         Entry<engine::FilterMode, &script::BindFilterMode>("engine.FilterMode", Kind::Enum),
         Entry<engine::Texture2D, &script::BindTexture2D>("engine.Texture2D"),
+        // What the UI toolkit's members return: its lists and font table, and the assets its
+        // packages load.
+        Entry<std::vector<std::shared_ptr<engine::ui::UIObject>>, &script::BindListUIObject>(
+            "System.Collections.Generic.List_UIObject"),
+        Entry<std::vector<engine::ui::UIPackage*>, &script::BindListUIPackage>("System.Collections.Generic.List_UIPackage"),
+        Entry<std::vector<engine::ui::PackageItem*>, &script::BindListPackageItem>(
+            "System.Collections.Generic.List_PackageItem"),
+        Entry<std::vector<engine::ui::DrawEntry>, &script::BindListDrawEntry>("System.Collections.Generic.List_DrawEntry"),
+        Entry<std::vector<engine::ui::XmlDocument::Element>, &script::BindListXmlElement>(
+            "System.Collections.Generic.List_XmlDocument_Element"),
+        Entry<std::map<std::string, std::string>, &script::BindMapStringString>(
+            "System.Collections.Generic.Dictionary_String_String"),
+        Entry<std::map<std::string, std::shared_ptr<engine::ui::BaseFont>>, &script::BindMapStringBaseFont>(
+            "System.Collections.Generic.Dictionary_String_BaseFont"),
+        Entry<engine::Asset, &script::BindAsset>("engine.Asset"),
+        Entry<engine::TextAsset, &script::BindTextAsset>("engine.TextAsset"),
         // Script-callable statics.
         Entry<TimeHelper, &script::BindTimeHelper>("TimeHelper", Kind::Static),
         // The engine's web request, as a fetch's result is read.
@@ -208,8 +233,43 @@ std::vector<TypeEntry> CoreOffList() {
     };
 }
 
+// Group 2: every public type of our UI toolkit (engine/ui/), in this order. Upper layers may
+// append toolkit types of their own after these (AddTypes with Group::UiToolkit).
+std::vector<TypeEntry> UiToolkitTypes() {
+    using namespace engine::ui;
+    return {
+        Entry<UIObject, &script::BindUIObject>("engine.ui.UIObject"),
+        Entry<UIComponent, &script::BindUIComponent>("engine.ui.UIComponent"),
+        Entry<UIText, &script::BindUIText>("engine.ui.UIText"),
+        Entry<UIImage, &script::BindUIImage>("engine.ui.UIImage"),
+        Entry<UILoader, &script::BindUILoader>("engine.ui.UILoader"),
+        Entry<UIProgressBar, &script::BindUIProgressBar>("engine.ui.UIProgressBar"),
+        Entry<UIButton, &script::BindUIButton>("engine.ui.UIButton"),
+        Entry<UIRoot, &script::BindUIRoot>("engine.ui.UIRoot"),
+        Entry<ScreenMatchMode, &script::BindScreenMatchMode>("engine.ui.ScreenMatchMode", Kind::Enum),
+        Entry<DrawEntry, &script::BindDrawEntry>("engine.ui.DrawEntry", Kind::Boxed),
+        Entry<UIPackage, &script::BindUIPackage>("engine.ui.UIPackage"),
+        Entry<PackageItem, &script::BindPackageItem>("engine.ui.PackageItem"),
+        Entry<PackageItemType, &script::BindPackageItemType>("engine.ui.PackageItemType", Kind::Enum),
+        Entry<LoadedResource, &script::BindLoadedResource>("engine.ui.LoadedResource", Kind::Boxed),
+        Entry<ResourceType, &script::BindResourceType>("engine.ui.ResourceType", Kind::Enum),
+        Entry<DestroyMethod, &script::BindDestroyMethod>("engine.ui.DestroyMethod", Kind::Enum),
+        Entry<UIToolkit, &script::BindUIToolkit>("engine.ui.UIToolkit"),
+        Entry<engine::Font, &script::BindFont>("engine.Font"),
+        Entry<BaseFont, &script::BindBaseFont>("engine.ui.BaseFont"),
+        Entry<DynamicFont, &script::BindDynamicFont>("engine.ui.DynamicFont"),
+        Entry<FontManager, &script::BindFontManager>("engine.ui.FontManager", Kind::Static),
+        Entry<XmlDocument, &script::BindXmlDocument>("engine.ui.XmlDocument"),
+        Entry<XmlDocument::Element, &script::BindXmlElement>("engine.ui.XmlDocument.Element", Kind::Boxed),
+        Entry<StringsSource, &script::BindStringsSource>("engine.ui.StringsSource", Kind::Static),
+        Entry<StageCamera, &script::BindStageCamera>("engine.ui.StageCamera"),
+        Entry<engine::Light2D, &script::BindLight2D>("engine.Light2D"),
+        Entry<engine::Light2DType, &script::BindLight2DType>("engine.Light2DType", Kind::Enum),
+    };
+}
+
 std::vector<TypeEntry>& UiToolkit() {
-    static std::vector<TypeEntry> types;
+    static std::vector<TypeEntry> types = UiToolkitTypes();
     return types;
 }
 

@@ -692,6 +692,8 @@ public:
         HostBox* box = UnwrapHost(args.thisv());
         T* self = box ? box->ref.template As<T>() : nullptr;
         if (!self) throw ArgMismatch{};
+        // A borrowed object whose owner let it go may be gone: its fields are not read.
+        if (box->ref.Destroyed()) throw BindingError("the host object has been destroyed");
         using U = std::remove_cv_t<V>;
         if constexpr (std::is_class_v<U> && !kPlainValue<U>) {
             if (TypeOf<U>().kind == Kind::Class || !std::is_copy_constructible_v<U>) {

@@ -228,6 +228,21 @@ void JsEnv::RegisterType(const TypeEntry& entry) {
 void JsEnv::DefineTypeGetter(const TypeEntry& entry) {
     // Namespaces are plain objects on the global; the type itself is a getter that loads it.
     std::string fullName = entry.fullName;
+    // A type nested in a bound type ("engine.ui.XmlDocument.Element") lives on its parent's
+    // constructor; reaching the parent here would load it, so a parent not loaded yet takes
+    // its nested types when it loads.
+    if (const std::size_t last = fullName.rfind('.'); last != std::string::npos) {
+        if (auto parent = mEntriesByName.find(fullName.substr(0, last)); parent != mEntriesByName.end()) {
+            auto loaded = mClasses.find(parent->second->info());
+            if (loaded == mClasses.end()) {
+                mNested[parent->first].push_back(&entry);
+            } else {
+                JS::RootedObject holder(mCx, loaded->second->ctor);
+                DefineTypeGetterOn(holder, entry, fullName.substr(last + 1));
+            }
+            return;
+        }
+    }
     JS::RootedObject ns(mCx, Global());
     std::size_t start = 0;
     for (std::size_t dot = fullName.find('.'); dot != std::string::npos; dot = fullName.find('.', start)) {
@@ -244,12 +259,15 @@ void JsEnv::DefineTypeGetter(const TypeEntry& entry) {
         }
         start = dot + 1;
     }
-    std::string shortName = fullName.substr(start);
+    DefineTypeGetterOn(ns, entry, fullName.substr(start));
+}
+
+void JsEnv::DefineTypeGetterOn(JS::HandleObject holder, const TypeEntry& entry, const std::string& shortName) {
     JSFunction* f = js::NewFunctionWithReserved(mCx, &JsEnv::TypeGetterNative, 0, 0, shortName.c_str());
     Check(f != nullptr);
     JS::RootedObject getter(mCx, JS_GetFunctionObject(f));
     js::SetFunctionNativeReserved(getter, 0, JS::PrivateValue(const_cast<TypeEntry*>(&entry)));
-    Check(JS_DefineProperty(mCx, ns, shortName.c_str(), getter, nullptr, JSPROP_ENUMERATE));
+    Check(JS_DefineProperty(mCx, holder, shortName.c_str(), getter, nullptr, JSPROP_ENUMERATE));
 }
 
 bool JsEnv::TypeGetterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -319,6 +337,11 @@ ClassRecord* JsEnv::EnsureClass(const TypeInfo* type) {
         Check(JS_DefineProperty(mCx, proto, "constructor", ctor, 0));
     }
     rec->ctor = ctor;
+    if (auto nested = mNested.find(fullName); nested != mNested.end()) {
+        const std::vector<const TypeEntry*> inner = std::move(nested->second);
+        mNested.erase(nested);
+        for (const TypeEntry* e : inner) DefineTypeGetterOn(ctor, *e, LastSegment(e->fullName));
+    }
 
     for (auto& m : rec->def.methods) {
         auto member = std::make_unique<MemberRecord>();

@@ -192,6 +192,7 @@ private:
     void AddShape(std::type_index sig);
     void DefineGlobals();
     void DefineTypeGetter(const TypeEntry& entry);
+    void DefineTypeGetterOn(JS::HandleObject holder, const TypeEntry& entry, const std::string& shortName);
     void RunStartupModules();
     JSObject* LoadModule(const std::string& path);   // throws PendingException on script errors
     JSObject* RequireModule(const std::string& name); // throws PendingException on script errors
@@ -212,6 +213,8 @@ private:
     std::vector<std::unique_ptr<TypeEntry>> mEntries;
     std::unordered_map<std::string, const TypeEntry*> mEntriesByName;
     std::unordered_map<const TypeInfo*, const TypeEntry*> mEntryByInfo;
+    // Types nested in a bound type that has not loaded yet, by the parent's full name.
+    std::unordered_map<std::string, std::vector<const TypeEntry*>> mNested;
     std::unordered_map<const TypeInfo*, std::unique_ptr<ClassRecord>> mClasses;
     std::vector<ClassRecord*> mClassOrder;
     std::unordered_map<std::string, std::shared_ptr<RootSlot>> mPendingPatches;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "engine/Texture.h"
 #include "engine/ui/Font.h"
@@ -24,8 +25,20 @@ std::string textureKey(const std::shared_ptr<Texture2D>& t) { return "tex:" + st
 
 }  // namespace
 
-UIObject::UIObject() = default;
-UIObject::~UIObject() = default;
+namespace {
+
+// Every UI object not yet deleted (main thread only).
+std::unordered_set<const UIObject*>& liveObjects() {
+    static std::unordered_set<const UIObject*> live;
+    return live;
+}
+
+}  // namespace
+
+UIObject::UIObject() { liveObjects().insert(this); }
+UIObject::~UIObject() { liveObjects().erase(this); }
+
+bool isLiveObject(const UIObject* object) { return object && liveObjects().count(object) != 0; }
 
 void UIObject::setSize(float width, float height) {
     if (width < 0 || height < 0) throw std::invalid_argument("a UI object's size cannot be negative");

@@ -94,4 +94,8 @@ private:
     std::string mResourceURL;
 };
 
+// True while `object` points at a UI object that has not been deleted: whoever keeps a raw
+// pointer that does not own its object (a drawing list entry) can tell a dangling one.
+bool isLiveObject(const UIObject* object);
+
 }  // namespace engine::ui

@@ -71,6 +71,8 @@ public:
     const char* kind() const override { return "root"; }
 
 private:
+    // One root per toolkit, made by the toolkit.
+    UIRoot() = default;
     friend class UIToolkit;
     Ref<GameObject> mObject;
     int mDesignWidth = 0;

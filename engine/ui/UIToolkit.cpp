@@ -46,7 +46,7 @@ UIToolkit& UIToolkit::current() {
 void UIToolkit::bind(Engine* engine) {
     reset();
     mEngine = engine;
-    mRoot = std::make_shared<UIRoot>();
+    mRoot = std::shared_ptr<UIRoot>(new UIRoot);
     mRoot->setName("UIRoot");
     if (engine) {
         mRoot->mObject = engine->createObject("UIRoot", &engine->persistentScene());

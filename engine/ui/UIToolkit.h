@@ -23,6 +23,8 @@ class BaseFont;
 class UIToolkit {
 public:
     static UIToolkit& current();
+    UIToolkit(const UIToolkit&) = delete;
+    UIToolkit& operator=(const UIToolkit&) = delete;
     // Empties every table (packages removed with their assets unloaded, root emptied).
     void reset();
 

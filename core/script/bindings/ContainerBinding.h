@@ -5,6 +5,7 @@
 #include "core/script/Bind.h"
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
@@ -37,22 +38,25 @@ template <class V> void BindList(Class<V>& c) {
             v[std::size_t(i)] = std::move(e);
         })
         .Method("Add", [](V& v, E e) { v.push_back(std::move(e)); })
-        .Method("Remove", [](V& v, E e) {
-            auto it = std::find(v.begin(), v.end(), e);
-            if (it == v.end()) return false;
-            v.erase(it);
-            return true;
-        })
         .Method("RemoveAt", [](V& v, int32_t i) {
             CheckIndex(i, v.size());
             v.erase(v.begin() + i);
         })
-        .Method("Contains", [](V& v, E e) { return std::find(v.begin(), v.end(), e) != v.end(); })
-        .Method("IndexOf", [](V& v, E e) {
-            auto it = std::find(v.begin(), v.end(), e);
-            return it == v.end() ? int32_t(-1) : int32_t(it - v.begin());
-        })
         .Method("Clear", [](V& v) { v.clear(); });
+    // Elements without an equality (records of several fields) have no search members.
+    if constexpr (std::equality_comparable<E>) {
+        c.Method("Remove", [](V& v, E e) {
+             auto it = std::find(v.begin(), v.end(), e);
+             if (it == v.end()) return false;
+             v.erase(it);
+             return true;
+         })
+            .Method("Contains", [](V& v, E e) { return std::find(v.begin(), v.end(), e) != v.end(); })
+            .Method("IndexOf", [](V& v, E e) {
+                auto it = std::find(v.begin(), v.end(), e);
+                return it == v.end() ? int32_t(-1) : int32_t(it - v.begin());
+            });
+    }
 }
 
 template <class M> void BindMap(Class<M>& c) {

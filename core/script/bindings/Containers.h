@@ -33,4 +33,5 @@ void BindMapInt32ListGameObject(Class<std::map<int32_t, std::vector<engine::Game
 void BindMapInt32Int64(Class<std::map<int32_t, int64_t>>& c);
 void BindMapStringInt32(Class<std::map<std::string, int32_t>>& c);
 void BindMapStringListByte(Class<std::map<std::string, std::vector<uint8_t>>>& c);
+void BindMapStringString(Class<std::map<std::string, std::string>>& c);
 } // namespace script

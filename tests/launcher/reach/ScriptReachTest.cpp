@@ -33,8 +33,8 @@ const Promise kPromises[] = {
 #undef REACH
 };
 
-// The registry's list. Group 2 (the UI toolkit) is every public type of our toolkit and is
-// checked by its namespace; the other groups are the list itself. pending as in the table.
+// The registry's list. Group 2 (the UI toolkit) is every public type of our toolkit, in the
+// registry's order; the other groups are the list itself. pending as in the table.
 struct Listed {
     const char* name;
     const char* pending;
@@ -69,6 +69,35 @@ const Listed kEngineAndSystem[] = {
     {"Logger", nullptr},
     {"engine.QualitySettings", nullptr},
     {"engine.Application", nullptr},
+};
+const Listed kUiToolkit[] = {
+    {"engine.ui.UIObject", nullptr},
+    {"engine.ui.UIComponent", nullptr},
+    {"engine.ui.UIText", nullptr},
+    {"engine.ui.UIImage", nullptr},
+    {"engine.ui.UILoader", nullptr},
+    {"engine.ui.UIProgressBar", nullptr},
+    {"engine.ui.UIButton", nullptr},
+    {"engine.ui.UIRoot", nullptr},
+    {"engine.ui.ScreenMatchMode", nullptr},
+    {"engine.ui.DrawEntry", nullptr},
+    {"engine.ui.UIPackage", nullptr},
+    {"engine.ui.PackageItem", nullptr},
+    {"engine.ui.PackageItemType", nullptr},
+    {"engine.ui.LoadedResource", nullptr},
+    {"engine.ui.ResourceType", nullptr},
+    {"engine.ui.DestroyMethod", nullptr},
+    {"engine.ui.UIToolkit", nullptr},
+    {"engine.Font", nullptr},
+    {"engine.ui.BaseFont", nullptr},
+    {"engine.ui.DynamicFont", nullptr},
+    {"engine.ui.FontManager", nullptr},
+    {"engine.ui.XmlDocument", nullptr},
+    {"engine.ui.XmlDocument.Element", nullptr},
+    {"engine.ui.StringsSource", nullptr},
+    {"engine.ui.StageCamera", nullptr},
+    {"engine.Light2D", nullptr},
+    {"engine.Light2DType", nullptr},
 };
 const Listed kClientAndGCore[] = {
     {"Client.AutoCollect", nullptr},
@@ -222,12 +251,10 @@ TEST(RegistryOrder, ListedTypesComeInTheListsOrderAndEveryOtherTypeAfterThem) {
         listed.push_back(l.name);
         if (l.pending) pendingNames.insert(l.name);
     }
-    // Group 2: our toolkit's types, after group 1 and before group 3, in the toolkit's order.
-    std::vector<std::string> toolkit;
-    for (const std::string& n : names)
-        if (n.rfind("engine.ui.", 0) == 0) toolkit.push_back(n);
-    EXPECT_FALSE(toolkit.empty());
-    listed.insert(listed.end(), toolkit.begin(), toolkit.end());
+    for (const Listed& l : kUiToolkit) {
+        listed.push_back(l.name);
+        if (l.pending) pendingNames.insert(l.name);
+    }
     for (const Listed& l : kClientAndGCore) {
         listed.push_back(l.name);
         if (l.pending) pendingNames.insert(l.name);
