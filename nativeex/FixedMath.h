@@ -447,8 +447,10 @@ constexpr i128 mulShiftSigned(i128 a, i128 b, int s) {
     return (a < 0) != (b < 0) ? -m : m;
 }
 
-// 1 / (2k + 1) in Q126, k = 0..39: 2 atanh z to 2^-127 for z <= 1/3.
+// 1 / (2k + 1) in Q126, k = 0..39: 2 atanh z to 2^-127 for z <= 1/3 with all 40 terms, for
+// z <= 1/32 with the first 13.
 inline constexpr int kAtanhWideTerms = 40;
+inline constexpr int kAtanhWideShortTerms = 13;
 inline constexpr auto kOddInvQ126 = [] {
     std::array<u128, kAtanhWideTerms> t{};
     for (int k = 0; k < kAtanhWideTerms; ++k) t[k] = (u128{1} << 126) / static_cast<u128>(2 * k + 1);
@@ -456,30 +458,49 @@ inline constexpr auto kOddInvQ126 = [] {
 }();
 
 // 2 atanh z = log((1 + z) / (1 - z)) for z in [0, 1/3], Q126.
-constexpr u128 twiceAtanhQ126(u128 z) {
+constexpr u128 twiceAtanhQ126(u128 z, int terms) {
     const u128 z2 = mulShift(z, z, 126);
-    u128 p = kOddInvQ126[kAtanhWideTerms - 1];
-    for (int k = kAtanhWideTerms - 2; k >= 0; --k) p = kOddInvQ126[k] + mulShift(p, z2, 126);
+    u128 p = kOddInvQ126[static_cast<size_t>(terms - 1)];
+    for (int k = terms - 2; k >= 0; --k) p = kOddInvQ126[static_cast<size_t>(k)] + mulShift(p, z2, 126);
     return 2 * mulShift(z, p, 126);
 }
 
-inline constexpr u128 kLn2Q126 = twiceAtanhQ126((u128{1} << 126) / 3);
+inline constexpr u128 kLn2Q126 = twiceAtanhQ126((u128{1} << 126) / 3, kAtanhWideTerms);
 inline constexpr i128 kLn2Q120 = static_cast<i128>((kLn2Q126 + 32) >> 6);
+
+// log(1 + j/16) in Q126, j = 0..15: 2 atanh(j / (32 + j)).
+inline constexpr auto kLogSixteenthsQ126 = [] {
+    std::array<u128, 16> t{};
+    for (int j = 0; j < 16; ++j) {
+        // j * 2^126 / (32 + j), floored, in two steps so that no step passes 2^128.
+        const auto den = static_cast<u128>(32 + j);
+        const u128 num = static_cast<u128>(j) << 122;
+        const u128 z = ((num / den) << 4) + ((num % den) << 4) / den;
+        t[static_cast<size_t>(j)] = twiceAtanhQ126(z, kAtanhWideTerms);
+    }
+    return t;
+}();
 
 // Natural log of a positive Q32.32 magnitude (2^63 included), Q120, within 2^-118.
 constexpr i128 logWideQ120(uint64_t a) {
     const int top = 63 - std::countl_zero(a);
     const uint64_t m = a << (63 - top);  // a = m * 2^(top - 32), m in [1, 2) as Q63
-    // z = (m - 1) / (m + 1) in Q126 by two exact steps of long division.
-    const u128 den = static_cast<u128>(m) + (u128{1} << 63);
-    const u128 num = static_cast<u128>(m - (uint64_t{1} << 63)) << 64;
+    // m = c (1 + z) / (1 - z) with c = 1 + j/16 just below m: z = (m - c) / (m + c) < 1/32, in
+    // Q126 by two exact steps of long division.
+    const auto j = static_cast<size_t>((m >> 59) & 15);
+    const uint64_t c = (16 + j) << 59;
+    const u128 den = static_cast<u128>(m) + c;
+    const u128 num = static_cast<u128>(m - c) << 64;
     const u128 rest = (num % den) << 62;
     const u128 z = ((num / den) << 62) + rest / den;
-    return (top - 32) * kLn2Q120 + static_cast<i128>(twiceAtanhQ126(z) >> 6);
+    const u128 logM = kLogSixteenthsQ126[j] + twiceAtanhQ126(z, kAtanhWideShortTerms);
+    return (top - 32) * kLn2Q120 + static_cast<i128>(logM >> 6);
 }
 
-// 1 / n! in Q124, n = 0..26: e^r to 2^-126 for |r| <= ln2 / 2.
+// 1 / n! in Q124, n = 0..26: e^r to 2^-126 for |r| <= ln2 / 2 with all 27 terms, for
+// |r| <= ln2 / 32 with the first 17.
 inline constexpr int kExpWideTerms = 27;
+inline constexpr int kExpWideShortTerms = 17;
 inline constexpr auto kInvFactorialQ124 = [] {
     std::array<u128, kExpWideTerms> t{};
     t[0] = u128{1} << 124;
@@ -487,18 +508,36 @@ inline constexpr auto kInvFactorialQ124 = [] {
     return t;
 }();
 
+// e^r in Q124 for r in Q124.
+constexpr i128 expSeriesWideQ124(i128 r, int terms) {
+    auto p = static_cast<i128>(kInvFactorialQ124[static_cast<size_t>(terms - 1)]);
+    for (int n = terms - 2; n >= 0; --n) p = static_cast<i128>(kInvFactorialQ124[static_cast<size_t>(n)]) + mulShiftSigned(p, r, 124);
+    return p;
+}
+
+// 2^(j/16) in Q124, j = -8..8 (at j + 8).
+inline constexpr auto kExp2SixteenthsQ124 = [] {
+    std::array<u128, 17> t{};
+    const auto ln2 = static_cast<i128>(kLn2Q126 >> 2);
+    for (int j = -8; j <= 8; ++j) t[static_cast<size_t>(j + 8)] = static_cast<u128>(expSeriesWideQ124(j * ln2 / 16, kExpWideTerms));
+    return t;
+}();
+
 // e^y as Q32.32 for y in Q120 with |y| < 32, rounded (halves up), saturating to kMax.
 constexpr int64_t expWideToRaw(i128 y) {
-    // y = k ln2 + r with |r| <= ln2 / 2; the bias keeps the division's operand positive.
-    constexpr i128 kBias = 64 * kLn2Q120;
-    const auto k = static_cast<int>((y + kBias + kLn2Q120 / 2) / kLn2Q120) - 64;
-    if (k > 32) return kMax;
-    if (k < -34) return 0;  // below 2^-33.5: rounds to 0
-    const i128 r = (y - k * kLn2Q120) * 16;  // Q124
-    i128 p = static_cast<i128>(kInvFactorialQ124[kExpWideTerms - 1]);
-    for (int n = kExpWideTerms - 2; n >= 0; --n) p = static_cast<i128>(kInvFactorialQ124[n]) + mulShiftSigned(p, r, 124);
-    const int shift = 92 - k;  // e^r * 2^k from Q124 to Q32.32
-    const u128 out = (static_cast<u128>(p) + (u128{1} << (shift - 1))) >> shift;
+    // y = k ln2/16 + r with |r| <= ln2/32, k = 16 w + j with j in [-8, 7]; the bias keeps the
+    // division's operand positive.
+    constexpr auto kStep = static_cast<i128>(kLn2Q126 >> 10);  // ln2 / 16 in Q120
+    constexpr i128 kBias = 1024 * kStep;
+    const auto k = static_cast<int>((y + kBias + kStep / 2) / kStep) - 1024;
+    const int w = (k + 8) >> 4;
+    const int j = k - 16 * w;
+    if (w > 32) return kMax;
+    if (w < -34) return 0;  // below 2^-33.5: rounds to 0
+    const i128 r = (y - k * kStep) * 16;  // Q124
+    const u128 e = mulShift(static_cast<u128>(expSeriesWideQ124(r, kExpWideShortTerms)), kExp2SixteenthsQ124[static_cast<size_t>(j + 8)], 124);
+    const int shift = 92 - w;  // e * 2^w from Q124 to Q32.32
+    const u128 out = (e + (u128{1} << (shift - 1))) >> shift;
     return out > static_cast<u128>(kMax) ? kMax : static_cast<int64_t>(out);
 }
 
@@ -783,7 +822,7 @@ constexpr int64_t pow(int64_t a, int64_t b) {
         // This y carries |b| times the error of the log, and the result that error times
         // a^b: while a^b * (|b| + 1) < 2^20 the result stays within 1/64 LSB of its rounding,
         // beyond it the wide path takes over. |b| + 1 < 2^width.
-        const int width = std::bit_width(absU64(b) >> 32) + 1;
+        const int width = static_cast<int>(std::bit_width(absU64(b) >> 32)) + 1;
         r = y < detail::kPowFastLimit[static_cast<size_t>(width)] ? expFromQ62(y) : detail::powWide(mag, b);
     }
     if (!negate) return r;

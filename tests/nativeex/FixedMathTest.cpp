@@ -478,6 +478,17 @@ TEST(FixedMath, WideConstantsHoldTheirBits) {
     const Wide got = ldexp(Wide(static_cast<uint64_t>(fx::detail::kLn2Q126 >> 64)), 64) +
                      Wide(static_cast<uint64_t>(fx::detail::kLn2Q126));
     EXPECT_LE(abs(got - ln2), Wide(4));
+    const auto wide = [](fx::u128 v) { return ldexp(Wide(static_cast<uint64_t>(v >> 64)), 64) + Wide(static_cast<uint64_t>(v)); };
+    for (int j = 0; j < 16; ++j) {
+        SCOPED_TRACE(j);
+        const Wide exact = ldexp(log(1 + Wide(j) / 16), 126);
+        EXPECT_LE(abs(wide(fx::detail::kLogSixteenthsQ126[static_cast<size_t>(j)]) - exact), Wide(64));
+    }
+    for (int j = -8; j <= 8; ++j) {
+        SCOPED_TRACE(j);
+        const Wide exact = ldexp(pow(Wide(2), Wide(j) / 16), 124);
+        EXPECT_LE(abs(wide(fx::detail::kExp2SixteenthsQ124[static_cast<size_t>(j + 8)]) - exact), Wide(64));
+    }
 }
 
 TEST(FixedMathEntry, EntryPointsGiveTheSameBitsAsTheHeader) {
