@@ -130,13 +130,21 @@ void bulletResting(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(awake)->MinTime(1.0)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(resting)->MinTime(0.5)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(bulletAwake)->MinTime(1.0)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(bulletResting)->MinTime(0.5)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(awake)->MinTime(1.0)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(resting)->MinTime(0.5)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(bulletAwake)->MinTime(1.0)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(bulletResting)->MinTime(0.5)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of the four runs are interleaved, so a change in the machine's load while
+    // the bench runs falls on both engines alike instead of on whichever ran then.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    if (!given) args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     bench::FastestRun reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (!reporter.has("awake") || !reporter.has("resting") || !reporter.has("bulletAwake") ||

@@ -621,22 +621,18 @@ void PhysicsWorld::step(fx dt) {
             for (int r = 0; r < 3; ++r) {
                 Row& row = *rows[r];
                 row.dir = dirs[r];
+                // One body's terms, and what they add to the effective mass along the row.
+                auto fillSide = [&](size_t first, Vec3 arm, const Body& body) {
+                    RowSide& side = mSides[first + static_cast<size_t>(i) * 3 + static_cast<size_t>(r)];
+                    side.rx = cross(arm, row.dir);
+                    side.lin = cmul(row.dir, body.invMassAx);
+                    side.ang = cmul(side.rx, body.invInertiaAx);
+                    return dot(side.lin, row.dir) + dot(side.ang, side.rx);
+                };
                 // A fixed side's terms are all zero and add nothing to the effective mass.
                 fx k = 0;
-                if (!aFixed) {
-                    RowSide& sa = mSides[m.sideA + static_cast<size_t>(i) * 3 + static_cast<size_t>(r)];
-                    sa.rx = cross(rA, row.dir);
-                    sa.lin = cmul(row.dir, a.invMassAx);
-                    sa.ang = cmul(sa.rx, a.invInertiaAx);
-                    k += dot(sa.lin, row.dir) + dot(sa.ang, sa.rx);
-                }
-                if (!bFixed) {
-                    RowSide& sb = mSides[m.sideB + static_cast<size_t>(i) * 3 + static_cast<size_t>(r)];
-                    sb.rx = cross(rB, row.dir);
-                    sb.lin = cmul(row.dir, b.invMassAx);
-                    sb.ang = cmul(sb.rx, b.invInertiaAx);
-                    k += dot(sb.lin, row.dir) + dot(sb.ang, sb.rx);
-                }
+                if (!aFixed) k += fillSide(m.sideA, rA, a);
+                if (!bFixed) k += fillSide(m.sideB, rB, b);
                 row.mass = k > 0 ? div(kOne, k) : 0;
             }
             p.bias = minx(mul(div(kBeta, dt), maxx(c.depth - kSlop, 0)), kMaxBias);
