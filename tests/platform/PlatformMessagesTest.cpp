@@ -261,4 +261,51 @@ TEST_F(PlatformMessagesTest, ScriptsLogInAndReadTheirProducts) {
     EXPECT_TRUE(r.at(3).As<bool>());
 }
 
+
+TEST_F(PlatformMessagesTest, ScriptsReachTheBridgesInstanceMembersProductsAndAdvertisements) {
+    GCore::RegisterPlatformTypes();
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    auto text = [&js](const std::string& body) {
+        auto r = js.DoString("(function () { const r = (function () { " + body + " })(); return [r.map(String).join('|')]; })");
+        return r.empty() ? std::string("no answer") : r[0].ToString();
+    };
+    // Every query but the platform name belongs to the instance.
+    const std::string expected = PlatformTools::DeviceId() + "|" + PlatformTools::DeviceName() + "|" + PlatformTools::DevModel() +
+                                 "|" + (p->Platform() != nullptr ? "true" : "false") + "|" + std::to_string(PlatformTools::language()) + "|" +
+                                 PlatformTools::PlatformName() + "|false|false|undefined";
+    EXPECT_EQ(text("const P = Client.PlatformTools; const p = P.Instance;"
+                   "return [p.DeviceId, p.DeviceName, p.DevModel, p.Platform !== null, p.language(), P.PlatformName,"
+                   " 'DeviceId' in P, 'language' in P, typeof p.PlatformName];"),
+              expected);
+
+    // initialize from the script: the channel and the update address reach the Android side.
+    text("Client.PlatformTools.Instance.initialize([3, 'https://update.example']); return [];");
+    ASSERT_FALSE(android.activity->calls.empty());
+    const auto init = android.activity->calls.back();
+    android.activity->calls.clear();
+    EXPECT_NE(init.arg.value_or("").find("https://update.example"), std::string::npos) << init.method;
+    EXPECT_EQ(PlatformTools::Instance(), p);
+    EXPECT_TRUE(p->isUpdating);
+    EXPECT_NE(text("try { Client.PlatformTools.Instance.initialize([3, 5]); return ['no error']; } catch (e) { return [e.message]; }")
+                  .find("update address must be a text"),
+              std::string::npos);
+
+    // A product filled by the script from a plain object.
+    EXPECT_EQ(text("const g = new Client.ProductInfo();"
+                   "g.update({id: '5', price: 2.5, local_price: '$', title: 'Gems', desc: 'd', raw_price: '2.50'});"
+                   "return [g.Id, g.Price, g.Title, g.LocalePrice];"),
+              "5|2.5|Gems|$");
+
+    // showAdvertisement takes the text-to-text map; the map is a working dictionary.
+    EXPECT_EQ(text("const d = new System.Collections.Generic.Dictionary_String_String();"
+                   "d.Add('placement', 'reward'); d.set_Item('user', 'u1'); d.set_Item('user', 'u2');"
+                   "Client.PlatformTools.Instance.showAdvertisement(d);"
+                   "let dup = ''; try { d.Add('placement', 'x'); } catch (e) { dup = 'refused'; }"
+                   "return [d.Count, d.get_Item('user'), d.ContainsKey('placement'), dup, d.Keys.Count];"),
+              "2|u2|true|refused|2");
+    auto [method, json] = sent();
+    EXPECT_EQ(method, "showAdvertisement");
+    EXPECT_EQ(json, "{}");
+}
+
 }  // namespace

@@ -181,6 +181,11 @@ TEST_F(DataScript, TheRegistrysMapsGiveColumnListsAndRowReadersByType) {
        " + DBParser.ParseFuncs.ContainsKey(config.KVP.Descriptor)",
        "true,false,false"},
       {"typeof DBParser.ParseFuncs.get_Item('config.LocalUnitConfig')", "function"},
+      // A message instance's Descriptor names its type, as a key too.
+      {"new config.UnitConfig().Descriptor.FullName + ',' + new profiler.UserProfiler().Descriptor.Name",
+       "UnitConfig,UserProfiler"},
+      {"DBParser.ParseFields.get_Item(new profiler.MarektTypeProfiler().Descriptor)", "\"id\", \"num\""},
+      {"String(new config.UnitConfig().Descriptor.File.Name === config.UnitConfig.Descriptor.File.Name)", "true"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run("return " + std::string(c.expression) + ";"), c.expected) << c.expression;
 

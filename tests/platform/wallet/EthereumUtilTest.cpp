@@ -132,4 +132,47 @@ TEST(EthereumUtil, ScriptsReachTheQueriesAndTheOpaqueClient) {
   instance->Destroy();
 }
 
+
+TEST(EthereumUtil, ScriptsReadAndReplaceTheAddressAndContractMaps) {
+  GCore::RegisterPlatformTypes();
+  nxdouble::RecordingNativeLib lib;
+  auto util = std::make_shared<EthereumUtil>(
+      EthereumUtil::Files{{"addr", Bytes(R"({"bsc": {"host": "https://node"}, "market": "0xabc"})")},
+                          {"GameNFT", Bytes(R"({"abi": [{"name": "getAllNfts"}]})")}},
+      "", nullptr);
+  auto modules = std::make_shared<GCore::JSManager::ScriptMap>();
+  (*modules)["gi.js"] = Bytes("export function init(gi) { globalThis.gi = gi; }");
+  (*modules)["launch.js"] = Bytes("");
+  GCore::GameInstance::Options options;
+  options.InspectorPort = 0;
+  auto instance = GCore::GameInstance::Create("{}", nullptr, nullptr, nullptr, util, modules, nullptr, nullptr, false,
+                                              nullptr, false, options);
+  auto r = instance->JS->DoString(R"((function () {
+    const e = gi.Etherenum;
+    const a = e.AddrMap, c = e.ContractMap;
+    const seen = [a.bsc.host, a.market, c.GameNFT.abi[0].name, Object.keys(c).join('+')];
+    a.market = 'changed';  // the script's own copy
+    const kept = e.GetContractAddr('market');
+    e.AddrMap = {market: '0xdef', bsc: a.bsc};
+    const replaced = e.GetContractAddr('market');
+    e.ContractMap = {Other: {abi: []}};
+    const names = Object.keys(e.ContractMap).join('+');
+    let bad = '';
+    try { e.ContractMap = [1, 2]; } catch (x) { bad = String(x.message); }
+    e.AddrMap = null;
+    return [seen.join('|'), kept, replaced, names, bad.includes('ContractMap must be an object'), e.AddrMap === null];
+  }))");
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[0].As<std::string>(), "https://node|0xabc|getAllNfts|GameNFT");
+  EXPECT_EQ(r[1].As<std::string>(), "0xabc");
+  EXPECT_EQ(r[2].As<std::string>(), "0xdef");
+  EXPECT_EQ(r[3].As<std::string>(), "Other");
+  EXPECT_TRUE(r[4].As<bool>());
+  EXPECT_TRUE(r[5].As<bool>());
+  EXPECT_FALSE(util->AddrMap.has_value());
+  ASSERT_EQ(util->ContractMap.size(), 1u);
+  EXPECT_TRUE(util->ContractMap.count("Other"));
+  instance->Destroy();
+}
+
 }  // namespace
