@@ -168,6 +168,10 @@ std::string ContentUpdate::getFileMd5(const std::string& fn) const {
     return it->second;
 }
 
+int32_t ContentUpdate::VersionNumber(const std::string& text, const char* what) {
+    return versionValue(stripLineBreaks(text), what);
+}
+
 void ContentUpdate::parseFileList(const std::string& text) {
     nlohmann::ordered_json list;
     try {
@@ -177,24 +181,37 @@ void ContentUpdate::parseFileList(const std::string& text) {
     }
     engine::requireJsonDepth(list, "files.txt");
     if (!list.is_object()) throw std::runtime_error("files.txt is not a JSON object");
-    mFileVersions.clear();
+    // Read whole before anything is kept, so a list that fails half way leaves no half of it.
+    struct Entry {
+        const std::string* name;
+        int32_t size;
+        std::string md5;
+    };
+    std::vector<Entry> entries;
+    std::vector<int32_t> versions;
     for (auto it = list.begin(); it != list.end(); ++it) {
         const std::string& name = it.key();
-        if (!it.value().is_string()) throw std::runtime_error("files.txt: the value of \"" + name + "\" is not a text");
-        const std::string value = it.value().get<std::string>();
+        // Names come from the server: shown cut short.
+        const auto shown = [&name] { return engine::describeJson(nlohmann::json(name)); };
+        if (!it.value().is_string()) throw std::runtime_error("files.txt: the value of " + shown() + " is not a text");
+        const std::string& value = it.value().get_ref<const std::string&>();
         auto colon = value.find(':');
-        if (colon == std::string::npos) throw std::runtime_error("files.txt: \"" + name + "\" has no \":\"");
+        if (colon == std::string::npos) throw std::runtime_error("files.txt: " + shown() + " has no \":\"");
         auto size = decimal(std::string_view(value).substr(0, colon));
-        if (!size) throw std::runtime_error("files.txt: the size of \"" + name + "\" is not a decimal number");
-        if (name.find('.') == std::string::npos) throw std::runtime_error("files.txt: \"" + name + "\" has no \".\"");
+        if (!size) throw std::runtime_error("files.txt: the size of " + shown() + " is not a decimal number");
+        if (name.find('.') == std::string::npos) throw std::runtime_error("files.txt: " + shown() + " has no \".\"");
         std::string md5 = value.substr(colon + 1);
         if (auto c2 = md5.find(':'); c2 != std::string::npos) md5.resize(c2);
-        mFilesSize[name] = *size;
-        mFileMd5[name] = md5;
+        entries.push_back({&name, *size, std::move(md5)});
         const int32_t v = entryVersion(name);
-        if (std::find(mFileVersions.begin(), mFileVersions.end(), v) == mFileVersions.end()) mFileVersions.push_back(v);
+        if (std::find(versions.begin(), versions.end(), v) == versions.end()) versions.push_back(v);
     }
-    std::sort(mFileVersions.begin(), mFileVersions.end());
+    std::sort(versions.begin(), versions.end());
+    for (auto& e : entries) {
+        mFilesSize[*e.name] = e.size;
+        mFileMd5[*e.name] = std::move(e.md5);
+    }
+    mFileVersions = std::move(versions);
 }
 
 engine::Routine ContentUpdate::checkServerVersionInfo() {

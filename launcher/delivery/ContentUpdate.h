@@ -96,11 +96,18 @@ public:
     // Back to the first values (versions "1.00", empty file list); for a new start.
     void reset();
 
+    // The readers of what the content server and the package send, as the update uses them.
+    // A version text without its line breaks as a decimal number (0 when empty); anything
+    // else throws std::runtime_error naming `what`.
+    static int32_t VersionNumber(const std::string& text, const char* what);
+    // Replaces the file list (sizes, digests, patch versions) with the one in "files.txt";
+    // throws std::runtime_error for a text that is no such list, the list held then stays.
+    void parseFileList(const std::string& text);
+
 private:
     ContentUpdate() = default;
     engine::Routine download(std::string path, std::string url, int64_t size, std::string md5, Progress callback,
                              std::optional<std::string>& error);
-    void parseFileList(const std::string& text);
 
     std::string mBundleVersion = "1.00";
     std::string mLocalBundleVersion = "1.00";

@@ -233,6 +233,8 @@ TEST_F(ContentUpdateTest, ScriptsReachTheUpdateMembers) {
 }
 
 TEST_F(ContentUpdateTest, MalformedFileListFails) {
+    // A server name is shown cut short, however long it is.
+    const std::string longName(5000, 'n');
     const struct {
         const char* what;
         std::string list;
@@ -243,11 +245,25 @@ TEST_F(ContentUpdateTest, MalformedFileListFails) {
         {"not an object", R"(["8.zip"])"},
         {"not JSON", R"({"8.zip": )"},
         {"value not a text", R"({"8.zip": 5})"},
+        {"bad entry after good ones", R"({"9.zip": "9:new", "10.sql": "4:new", "data": "1:abc"})"},
+        {"long name without dot", "{\"" + longName + "\": \"1:abc\"}"},
+        {"long name not a text", "{\"" + longName + ".zip\": []}"},
     };
-    write(served("version/Android/version.txt"), "8");
+    auto& u = ContentUpdate::Instance();
+    publish("8", {{"3.zip", "a"}, {"8.zip", "c"}});
+    run(u.checkServerVersionInfo());
+    ASSERT_EQ(u.FileVersions(), (std::vector<int32_t>{3, 8}));
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         write(served("Android/8/files.txt"), c.list);
-        EXPECT_NE(errorOf(ContentUpdate::Instance().checkServerVersionInfo()), "(no error)") << c.what;
+        const std::string e = errorOf(u.checkServerVersionInfo());
+        EXPECT_NE(e, "(no error)");
+        EXPECT_LT(e.size(), 300u) << e.substr(0, 300);
+        // A list refused half way leaves the one held as it was.
+        EXPECT_EQ(u.FileVersions(), (std::vector<int32_t>{3, 8}));
+        EXPECT_EQ(u.getFileSize("8.zip"), 1);
+        EXPECT_EQ(u.getFileSize("9.zip"), 0);
+        EXPECT_THROW(u.getFileMd5("10.sql"), std::out_of_range);
     }
 }
 
@@ -535,6 +551,15 @@ TEST_F(ContentUpdateTest, VersionTextsLoseLineBreaksAndMustBeNumbers) {
     EXPECT_EQ(u.GetBundleVersion(), 12);
     write(bundles() / "version.txt", "1.5");
     EXPECT_THROW(u.GetBundleVersion(), std::runtime_error);
+    // A text that is no number is named cut short, not echoed whole.
+    write(bundles() / "version.txt", std::string(100000, '7') + "x");
+    try {
+        (void)u.GetBundleVersion();
+        ADD_FAILURE() << "a version text that is no number was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_LT(std::string(e.what()).size(), 200u);
+        EXPECT_NE(std::string(e.what()).find("local content version"), std::string::npos) << e.what();
+    }
     write(package() / "Android" / "version.txt", "9\n");
     run(u.GetStreamingVersion());
     EXPECT_EQ(u.StreamingVersion, 9);
