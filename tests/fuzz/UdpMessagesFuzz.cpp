@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/net/RaknetConnection.h"
+#include "core/world/NativeDll.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct Loopback {
     int32_t arena = 0;
 
     Loopback() {
-        fuzz::nativeLibrary();
+        GCore::NativeDll::setLibraryPath(fuzz::nativeLibrary());
         if (enet_initialize() != 0) std::abort();
         ENetAddress address{};
         enet_address_set_host_ip(&address, "127.0.0.1");
