@@ -609,13 +609,12 @@ constexpr void sinCosQ62(int64_t a, int64_t& s, int64_t& c) {
     const int64_t cd = static_cast<int64_t>(kOneQ62) + mul62(d2, -kInvQ62<2> + mul62(d2, kInvQ62<24> - mul62(d2, kInvQ62<720>)));
     const int64_t sr = mul62(sj, cd) + mul62(cj, sd);
     const int64_t cr = mul62(cj, cd) - mul62(sj, sd);
-    // The quadrant: odd ones swap sine and cosine (and negate the new cosine), the upper two
-    // negate both; selected by masks rather than a branch the angle would make random.
-    const uint64_t odd = 0 - static_cast<uint64_t>(k & 1);
-    const uint64_t upper = 0 - static_cast<uint64_t>((k >> 1) & 1);
-    const auto usr = static_cast<uint64_t>(sr), ucr = static_cast<uint64_t>(cr);
-    s = applySign((usr & ~odd) | (ucr & odd), upper);
-    c = applySign((ucr & ~odd) | ((0 - usr) & odd), upper);
+    switch (static_cast<int>(k & 3)) {
+        case 0: s = sr; c = cr; break;
+        case 1: s = cr; c = -sr; break;
+        case 2: s = -sr; c = -cr; break;
+        default: s = -cr; c = sr; break;
+    }
 }
 
 // The same, as 128-bit values.
