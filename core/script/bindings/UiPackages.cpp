@@ -25,11 +25,14 @@ using namespace engine::ui;
 namespace {
 
 // A script's resource loader: the toolkit calls it with (name, extension, type); it answers
-// with a loaded-resource record, an engine asset (kept, destroy method None) or null.
+// with a loaded-resource record, an engine asset (kept, destroy method None) or null. Once
+// its environment has ended it answers null.
 ResourceLoader ScriptLoader(const ScriptAction& fn) {
     if (fn.empty()) return {};
     ScriptFunction<Object(std::string, std::string, ResourceType)> call{fn.fn};
     return [call](const std::string& name, const std::string& extension, ResourceType type) {
+        // A package can outlive the script that loads for it: it then has no further resources.
+        if (!call.fn.Alive()) return LoadedResource{};
         const Object answer = call(name, extension, type);
         LoadedResource out;
         if (answer.IsNull()) return out;

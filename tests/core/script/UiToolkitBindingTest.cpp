@@ -7,6 +7,7 @@
 #include "core/script/JsEnv.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
+#include "engine/Input.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/Light2D.h"
 #include "engine/ui/Strings.h"
@@ -176,6 +177,36 @@ TEST_F(UiToolkitBinding, AScriptLoadsAPackageAndDrivesWhatItBuilds) {
     EXPECT_EQ(Run("return [clicks.length];"), (std::vector<std::string>{"2"}));
 }
 
+TEST_F(UiToolkitBinding, ATapOnTheScreenRunsTheScriptsClickHandler) {
+    Run(std::string(kScriptPackage) + R"JS(
+      globalThis.panel = pkg.createObject('panel');
+      ui.UIRoot.inst.addChild(panel);
+      const ok = panel.child('ok');
+      ok.addClick(() => { throw new Error('replaced before any click'); });
+      ok.clearClick();
+      globalThis.taps = 0;
+      // As the message box does: the click hides the box, then runs the action.
+      ok.addClick(() => { panel.visible = false; taps++; });
+      return [];
+    )JS");
+    engine::Input& input = engine::Input::current();
+    auto tap = [&](engine::Vector2 screen) {
+        input.setMousePosition(screen);
+        input.pressMouseButton(0);
+        mEngine->step(0.02);
+        input.releaseMouseButton(0);
+        mEngine->step(0.02);
+        m->Tick();
+    };
+    tap({300, 700});  // no button there
+    EXPECT_EQ(Run("return [taps, panel.visible];"), (std::vector<std::string>{"0", "true"}));
+    tap({20, 1334 - 155});  // the button: UI (10..60, 150..170), screen y from the bottom
+    EXPECT_EQ(Run("return [taps, panel.visible];"), (std::vector<std::string>{"1", "false"}));
+    EXPECT_FALSE(engine::ui::UIRoot::inst().getChildAt(0).visible());
+    tap({20, 1334 - 155});  // a hidden button is not tapped
+    EXPECT_EQ(Run("return [taps];"), (std::vector<std::string>{"1"}));
+}
+
 TEST_F(UiToolkitBinding, TheRootScalesBatchesAndListsItsDraws) {
     auto r = Run(std::string(kScriptPackage) + R"JS(
       const root = ui.UIToolkit.current.root;
@@ -304,6 +335,18 @@ TEST_F(UiToolkitBinding, HandlesOfRemovedPackagesAndDeletedObjectsReadAsAbsent) 
     gone.reset();
     EXPECT_EQ(read(liveEntry), "label");
     EXPECT_EQ(read(goneEntry), "null:font:x");
+}
+
+TEST_F(UiToolkitBinding, APackageOutlivingItsScriptLoaderHasNoFurtherResources) {
+    {
+        JSManager other(nullptr, JSManager::Options{0});
+        other.DoString("(function () { " + std::string(kScriptPackage) + " return []; })");
+        other.Dispose();
+    }
+    engine::ui::UIPackage* pkg = engine::ui::UIPackage::getByName("hud");
+    ASSERT_NE(pkg, nullptr);
+    ASSERT_NE(pkg->getItem("icon"), nullptr);
+    EXPECT_EQ(pkg->getTexture("icon"), nullptr) << "the loader's script is gone: no texture, and no failure";
 }
 
 TEST_F(UiToolkitBinding, BindingErrorsNameTheMemberOrTheHostFault) {
