@@ -53,6 +53,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -80,6 +81,16 @@ public:
     std::atomic<int>* directPatched = nullptr;
     std::string* directName = nullptr;
     std::string* directFullName = nullptr;
+    // Set for a number or enum field of a by-value type, read and written in the script's copy
+    // itself: the accessors the JIT calls directly use it without the generic call. `get` and
+    // `set` return false with a script error pending; `set` takes numbers and BigInts only.
+    struct SlotField {
+        const TypeInfo* type = nullptr;
+        std::size_t offset = 0;
+        bool (*get)(JSContext* cx, JSObject* obj, std::size_t offset, JS::MutableHandleValue out) = nullptr;
+        bool (*set)(JSContext* cx, JSObject* obj, std::size_t offset, JS::HandleValue v) = nullptr;
+    };
+    SlotField slotField;
     unsigned minArgs = 0;
     unsigned maxArgs = 0;
     bool variadic = false;
@@ -163,13 +174,38 @@ template <class P, class = void> struct Param {
     static void WriteBack(JSContext*, JS::HandleValue, Stored&) {}
 };
 
-// Host objects by pointer.
+// Host objects by pointer. A by-value copy is passed as a copy of its own and written back to
+// the script's copy after the call.
+template <class T> struct PointerStore {
+    T* target = nullptr;
+    std::conditional_t<kInlineValue<std::remove_cv_t<T>>, std::optional<std::remove_cv_t<T>>, std::nullptr_t> value{};
+};
 template <class T> struct Param<T*, std::enable_if_t<std::is_class_v<T>>> {
-    using Stored = T*;
+    using U = std::remove_cv_t<T>;
+    using Stored = PointerStore<T>;
     static bool Is(JSContext* cx, JS::HandleValue v) { return Convert<T*>::Is(cx, v); }
-    static Stored From(JSContext* cx, JS::HandleValue v) { return Convert<T*>::From(cx, v); }
-    static T* Pass(Stored s) { return s; }
-    static void WriteBack(JSContext*, JS::HandleValue, Stored&) {}
+    static Stored From(JSContext* cx, JS::HandleValue v) {
+        Stored s;
+        s.target = Convert<T*>::From(cx, v);
+        if constexpr (kInlineValue<U>) {
+            if (s.target && IsValueObject(&v.toObject())) {
+                s.value.emplace(*s.target);
+                s.target = &*s.value;
+            }
+        }
+        return s;
+    }
+    static T* Pass(Stored& s) {
+        if constexpr (kInlineValue<U>) {
+            if (s.value) return &*s.value; // the copy moved with its store
+        }
+        return s.target;
+    }
+    static void WriteBack(JSContext*, JS::HandleValue v, Stored& s) {
+        if constexpr (kInlineValue<U>) {
+            if (s.value && v.isObject()) StoreValue(&v.toObject(), &*s.value, sizeof(U));
+        }
+    }
 };
 
 // Const references to host types: class objects in place, value types copied (null is the
@@ -327,6 +363,40 @@ template <class T> T* ThisOf(JSContext*, const JS::CallArgs& args) {
     return self;
 }
 
+// `this` for the length of one host call. A by-value `this` is the script's copy: the member
+// works on a copy of its own (host code it calls may unwrap further values), written back to
+// the script's object when the call ends.
+template <class T> class ThisArg {
+public:
+    ThisArg(JSContext* cx, const JS::CallArgs& args) : mArgs(args) {
+        T* self = ThisOf<T>(cx, args);
+        if constexpr (kInlineValue<T>) {
+            if (IsValueObject(&args.thisv().toObject())) {
+                std::memcpy(mCopy, static_cast<const void*>(self), sizeof(T));
+                mSelf = reinterpret_cast<T*>(mCopy);
+                mValue = true;
+                return;
+            }
+        }
+        mSelf = self;
+    }
+    ~ThisArg() {
+        if constexpr (kInlineValue<T>) {
+            if (mValue) StoreValue(&mArgs.thisv().toObject(), mCopy, sizeof(T));
+        }
+    }
+    ThisArg(const ThisArg&) = delete;
+    ThisArg& operator=(const ThisArg&) = delete;
+    T* get() const { return mSelf; }
+    T& operator*() const { return *mSelf; }
+
+private:
+    const JS::CallArgs& mArgs;
+    T* mSelf = nullptr;
+    bool mValue = false;
+    alignas(16) unsigned char mCopy[kInlineValue<T> ? sizeof(T) : 1];
+};
+
 // A host callable known at compile time: calls to it are direct.
 template <auto F> struct Fixed {
     static constexpr auto value = F;
@@ -421,11 +491,11 @@ private:
             return mFn(std::forward<X>(x)...);
         } else if constexpr (Mode == 1) {
             using C = typename Callable<typename Unfixed<F>::type>::Self;
-            return std::invoke(mFn, ThisOf<C>(cx, args), std::forward<X>(x)...);
+            return std::invoke(mFn, ThisArg<C>(cx, args).get(), std::forward<X>(x)...);
         } else if constexpr (std::is_invocable_v<const F&, T&, X...>) {
-            return mFn(*ThisOf<T>(cx, args), std::forward<X>(x)...);
+            return mFn(*ThisArg<T>(cx, args), std::forward<X>(x)...);
         } else {
-            return mFn(ThisOf<T>(cx, args), std::forward<X>(x)...);
+            return mFn(ThisArg<T>(cx, args).get(), std::forward<X>(x)...);
         }
     }
 
@@ -478,15 +548,33 @@ public:
     }
     bool Match(JSContext* cx, const JS::CallArgs& args) const override { return mInner.Match(cx, args); }
     void Invoke(JSContext* cx, JS::CallArgs& args) const override {
-        // The inner overload builds the object; its shared_ptr result becomes the wrapper.
+        // The inner overload builds the object; its shared_ptr result becomes the wrapper. A
+        // by-value type is built in place and copied into the script's own value object.
+        if constexpr (kInlineValue<T>) {
+            if (TypeOf<T>().kind == Kind::ByValue) {
+                mValueInner.Invoke(cx, args);
+                return;
+            }
+        }
         mInner.Invoke(cx, args);
     }
 
 private:
     static std::shared_ptr<T> Make(A... a) { return std::make_shared<T>(std::forward<A>(a)...); }
+    using Value = std::conditional_t<kInlineValue<T>, T, int>;
+    static Value MakeValue(A... a) {
+        if constexpr (kInlineValue<T>) return T(std::forward<A>(a)...);
+        else return 0;
+    }
     using Inner = MethodOverload<T, std::shared_ptr<T> (*)(A...), 0, Defs, false, std::shared_ptr<T>, A...>;
+    struct NoInner {
+        NoInner(Value (*)(A...), const Defs&) {}
+        void Invoke(JSContext*, JS::CallArgs&) const {}
+    };
+    using ValueInner = std::conditional_t<kInlineValue<T>, MethodOverload<T, Value (*)(A...), 0, Defs, false, Value, A...>, NoInner>;
     Defs mDefs;
     Inner mInner{&CtorOverload::Make, mDefs};
+    ValueInner mValueInner{&CtorOverload::MakeValue, mDefs};
 };
 
 template <class T, class V> std::unique_ptr<OverloadBase> FieldGetter(V T::*field);
@@ -680,15 +768,54 @@ template <class T, void (*Bind)(Class<T>&)> void LoadThunk(ClassDef& def) {
     Bind(c);
 }
 
+// Numbers and enums in a by-value type are read and written in the script's copy itself.
+template <class T, class V> constexpr bool kSlotField = kInlineValue<T> && (std::is_arithmetic_v<V> || std::is_enum_v<V>);
+template <class T, class V> std::size_t FieldOffset(V T::*f) {
+    alignas(T) unsigned char probe[sizeof(T)];
+    const T* t = reinterpret_cast<const T*>(probe);
+    return std::size_t(reinterpret_cast<const unsigned char*>(&(t->*f)) - probe);
+}
+
+template <class T, class U> bool SlotGet(JSContext* cx, JSObject* obj, std::size_t offset, JS::MutableHandleValue out) {
+    U value;
+    LoadValueBytes(obj, offset, &value, sizeof(U));
+    try {
+        Convert<U>::To(cx, value, out);
+        return true;
+    } catch (const PendingException&) {
+        return false;
+    }
+}
+template <class T, class V> bool SlotSet(JSContext* cx, JSObject* obj, std::size_t offset, JS::HandleValue v) {
+    // Numbers and BigInts convert without running script code or failing.
+    V value = Convert<V>::From(cx, v);
+    StoreValueBytes(obj, offset, &value, sizeof(V));
+    return true;
+}
+
 // Fields: host class fields are reached in place (the parent stays alive while scripts hold
 // the field), everything else is copied.
 template <class T, class V> class FieldGet final : public OverloadBase {
 public:
     explicit FieldGet(V T::*f) : mField(f) {
         invoke = [](const OverloadBase* self, JSContext* cx, JS::CallArgs& args) { static_cast<const FieldGet*>(self)->Invoke(cx, args); };
+        if constexpr (kSlotField<T, std::remove_cv_t<V>>) {
+            mOffset = FieldOffset(f);
+            slotField = {&TypeOf<T>(), mOffset, &SlotGet<T, std::remove_cv_t<V>>, nullptr};
+        }
     }
     bool Match(JSContext*, const JS::CallArgs&) const override { return true; }
     void Invoke(JSContext* cx, JS::CallArgs& args) const override {
+        using U = std::remove_cv_t<V>;
+        if constexpr (kSlotField<T, U>) {
+            const JS::Value& self = args.thisv();
+            if (self.isObject() && ValueTypeOf(&self.toObject()) == &TypeOf<T>()) {
+                U value;
+                LoadValueBytes(&self.toObject(), mOffset, &value, sizeof(U));
+                Convert<U>::To(cx, value, args.rval());
+                return;
+            }
+        }
         HostBox* box = UnwrapHost(args.thisv());
         T* self = box ? box->ref.template As<T>() : nullptr;
         if (!self) throw ArgMismatch{};
@@ -707,6 +834,7 @@ public:
 
 private:
     V T::*mField;
+    std::size_t mOffset = 0;
 };
 
 template <class T, class V> class FieldSet final : public OverloadBase {
@@ -714,16 +842,43 @@ public:
     explicit FieldSet(V T::*f) : mField(f) {
         invoke = [](const OverloadBase* self, JSContext* cx, JS::CallArgs& args) { static_cast<const FieldSet*>(self)->Invoke(cx, args); };
         minArgs = maxArgs = 1;
+        if constexpr (kSlotField<T, V>) {
+            mOffset = FieldOffset(f);
+            slotField = {&TypeOf<T>(), mOffset, nullptr, &SlotSet<T, V>};
+        }
     }
     bool Match(JSContext* cx, const JS::CallArgs& args) const override { return Convert<V>::Is(cx, Arg(args, 0)); }
     void Invoke(JSContext* cx, JS::CallArgs& args) const override {
+        if constexpr (kSlotField<T, V>) {
+            if (args.thisv().isObject() && ValueTypeOf(&args.thisv().toObject()) == &TypeOf<T>()) {
+                V v = Convert<V>::From(cx, Arg(args, 0));
+                StoreValueBytes(&args.thisv().toObject(), mOffset, &v, sizeof(V));
+                args.rval().setUndefined();
+                return;
+            }
+        }
         T* self = ThisOf<T>(cx, args);
+        if constexpr (kInlineValue<T>) {
+            JSObject* obj = &args.thisv().toObject();
+            if (IsValueObject(obj)) {
+                // The script's copy: changed in a copy of its own, then written back.
+                V v = Convert<V>::From(cx, Arg(args, 0));
+                alignas(T) unsigned char copy[sizeof(T)];
+                // Converting an object may have run script code that changed this value.
+                std::memcpy(copy, Arg(args, 0).isObject() ? static_cast<const void*>(ThisOf<T>(cx, args)) : static_cast<const void*>(self), sizeof(T));
+                reinterpret_cast<T*>(copy)->*mField = std::move(v);
+                StoreValue(&args.thisv().toObject(), copy, sizeof(T));
+                args.rval().setUndefined();
+                return;
+            }
+        }
         self->*mField = Convert<V>::From(cx, Arg(args, 0));
         args.rval().setUndefined();
     }
 
 private:
     V T::*mField;
+    std::size_t mOffset = 0;
 };
 
 template <class T, class V> std::unique_ptr<OverloadBase> FieldGetter(V T::*field) { return std::make_unique<FieldGet<T, V>>(field); }

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+class JSJitInfo;
+
 namespace script {
 
 struct ClassRecord;
@@ -37,7 +39,28 @@ struct ClassRecord {
 
 // The natives every bound member runs through.
 bool MemberNative(JSContext* cx, unsigned argc, JS::Value* vp);
+// The body of MemberNative for a known record.
+bool CallMember(JSContext* cx, MemberRecord* rec, JS::CallArgs& args);
+
+// Instance property accessors the JIT may call directly (the host classes are marked for it):
+// a fixed pool of entry points, each one given to one member (type, name, getter or setter)
+// for the whole process; each environment maps an entry to its own record.
+struct JitAccessor {
+    JSNative native = nullptr;
+    const JSJitInfo* info = nullptr;
+    std::size_t slot = 0;
+};
+// False once the pool is used up (the member then keeps a plain accessor).
+bool JitAccessorFor(const TypeInfo* type, const std::string& name, bool setter, JitAccessor* out);
+void BindJitAccessor(const JsEnv* env, std::size_t slot, MemberRecord* rec);
+void ForgetJitAccessors(const JsEnv* env);
+// Lets the JIT call those accessors directly on host objects of this context.
+void UseJitAccessors(JSContext* cx);
 bool CtorNative(JSContext* cx, unsigned argc, JS::Value* vp);
 extern const JSClass kHostObjectClass;
+// The wrapper class for a by-value copy of `size` bytes, and filling a new one.
+inline constexpr std::size_t kValueWords = kMaxValueBytes / 4;
+const JSClass* ValueClass(std::size_t size);
+void InitValueObject(JSObject* obj, const TypeInfo* type, const void* bytes, std::size_t size);
 
 } // namespace script

@@ -21,10 +21,6 @@ void HostFinalize(JS::GCContext*, JSObject* obj) {
     JS::Value v = JS::GetReservedSlot(obj, 0);
     if (v.isUndefined()) return;
     auto* box = static_cast<HostBox*>(v.toPrivate());
-    if (box->inlineValue) {
-        delete static_cast<ValueBox*>(box);
-        return;
-    }
     if (box->ref.owner && box->ref.type && box->ref.type->kind == Kind::Class) Engine::DeferRelease(DeleteBox, box);
     else delete box;
 }
@@ -156,11 +152,59 @@ bool CallPatchIfAny(JSContext* cx, const std::atomic<int>* key, JS::CallArgs& ar
 }
 } // namespace detail
 
-const JSClass kHostObjectClass = {"HostObject", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE, &kHostObjectOps, nullptr, nullptr, nullptr};
+const JSClass kHostObjectClass = {"HostObject", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_IS_DOMJSCLASS | JSCLASS_FOREGROUND_FINALIZE, &kHostObjectOps, nullptr, nullptr, nullptr};
+
+// By-value wrappers, one class per count of 32-bit words: slot 0 holds the TypeInfo, slots 1.. the
+// words as int32 values. Nothing to finalize, so they live and die in the nursery. Host classes
+// are marked as DOM classes (slot 0 a private pointer): the JIT then calls their accessors
+// directly (JitAccessors.cpp).
+#define GH_VALUE_CLASS(words) {"HostValue", JSCLASS_HAS_RESERVED_SLOTS(1 + (words)) | JSCLASS_IS_DOMJSCLASS, nullptr, nullptr, nullptr, nullptr}
+const JSClass kHostValueClasses[kValueWords] = {GH_VALUE_CLASS(1), GH_VALUE_CLASS(2), GH_VALUE_CLASS(3), GH_VALUE_CLASS(4),
+                                                GH_VALUE_CLASS(5), GH_VALUE_CLASS(6), GH_VALUE_CLASS(7), GH_VALUE_CLASS(8)};
+#undef GH_VALUE_CLASS
+static_assert(kValueWords == 8, "one value class per word count");
+
+const JSClass* ValueClass(std::size_t size) { return &kHostValueClasses[size == 0 ? 0 : (size + 3) / 4 - 1]; }
+
+namespace {
+
+// The boxes host code sees by-value wrappers through (see ValueBox).
+constexpr std::size_t kScratchBoxes = 64;
+struct ScratchBoxes {
+    ScratchBoxes() {
+        for (auto& b : boxes) {
+            b.inlineValue = true;
+            b.ref.ptr = b.bytes;
+        }
+    }
+    ValueBox boxes[kScratchBoxes];
+    std::size_t next = 0;
+};
+thread_local ScratchBoxes tScratch;
+
+HostBox* LoadValue(JSObject* obj, std::size_t words) {
+    ValueBox& box = tScratch.boxes[tScratch.next++ % kScratchBoxes];
+    detail::LoadValueBytes(obj, 0, box.bytes, words * 4);
+    box.size = words * 4;
+    box.ref.type = static_cast<const TypeInfo*>(JS::GetReservedSlot(obj, 0).toPrivate());
+    return &box;
+}
+} // namespace
+
+void InitValueObject(JSObject* obj, const TypeInfo* type, const void* bytes, std::size_t size) {
+    if (reinterpret_cast<JS::shadow::Object*>(obj)->numFixedSlots() < 1 + detail::ValueWords(obj))
+        throw std::logic_error("a by-value wrapper without inline slots");
+    JS::SetReservedSlot(obj, 0, JS::PrivateValue(const_cast<TypeInfo*>(type)));
+    detail::StoreValue(obj, bytes, size);
+}
 
 bool MemberNative(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     auto* rec = static_cast<MemberRecord*>(js::GetFunctionNativeReserved(&args.callee(), 0).toPrivate());
+    return CallMember(cx, rec, args);
+}
+
+bool CallMember(JSContext* cx, MemberRecord* rec, JS::CallArgs& args) {
     if (rec->patch.unbarrieredGet()) [[unlikely]]
         return CallPatch(cx, rec, args);
     if (const OverloadBase* single = rec->single) [[likely]] {
@@ -297,7 +341,7 @@ HostRef BoundType::Construct() const {
     Check(JS::Construct(cx, fn, JS::HandleValueArray::empty(), &made));
     HostBox* box = detail::UnwrapHost(made);
     if (!box) throw std::runtime_error("the constructor of " + type->fullName + " made no host object");
-    return box->ref;
+    return box->inlineValue ? DetachValue(*box) : box->ref;
 }
 
 namespace {
@@ -377,9 +421,21 @@ void FromUtf8(JSContext* cx, const std::string& s, JS::MutableHandleValue out) {
 }
 
 HostBox* UnwrapHost(JSObject* obj) {
-    if (JS::GetClass(obj) != &kHostObjectClass) return nullptr;
+    if (JS::GetClass(obj) != &kHostObjectClass) {
+        std::size_t words = ValueWords(obj);
+        return words ? LoadValue(obj, words) : nullptr;
+    }
     JS::Value v = JS::GetReservedSlot(obj, 0);
     return v.isUndefined() ? nullptr : static_cast<HostBox*>(v.toPrivate());
+}
+
+void StoreValue(JSObject* obj, const void* bytes, std::size_t size) {
+    std::size_t words = ValueWords(obj);
+    if (!words) return;
+    uint32_t w[kValueWords] = {};
+    std::memcpy(w, bytes, std::min(size, words * 4));
+    JS::Value* slots = ValueSlots(obj);
+    for (std::size_t i = 0; i < words; ++i) slots[i] = JS::Int32Value(int32_t(w[i]));
 }
 
 bool IsArray(JSContext* cx, JS::HandleValue v) {

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -52,14 +53,17 @@ struct HostBox {
     bool inlineValue = false; // a ValueBox: the value lives in the box itself
 };
 
-// The script's own copy of a by-value type: the bytes sit in the wrapper's box, so a value
-// crossing to scripts costs one allocation and no owner.
+// The script's own copy of a by-value type lives in its wrapper's slots, 32 bits a slot, so a
+// value crossing to scripts costs one small collectable object and no host allocation. Host
+// code sees it as a ValueBox: the bytes copied out of the wrapper into one of a few boxes per
+// thread, valid until a few dozen further unwraps (take a copy before calling further host or
+// script code); a change made through it reaches the script's copy only by `StoreValue`.
 inline constexpr std::size_t kMaxValueBytes = 32;
 struct ValueBox : HostBox {
     alignas(16) unsigned char bytes[kMaxValueBytes];
     std::size_t size = 0;
 };
-// A copy of a ValueBox's value that lives on its own (the box goes with its wrapper).
+// A copy of a ValueBox's value that lives on its own (the box is reused).
 HostRef DetachValue(const HostBox& box);
 
 // A bound type as a script names it: its constructor (`engine.ParticleSystem`) or its full
@@ -94,6 +98,55 @@ std::string ToUtf8(JSContext* cx, JSString* s);
 void FromUtf8(JSContext* cx, const std::string& s, JS::MutableHandleValue out);
 HostBox* UnwrapHost(JSObject* obj);
 inline HostBox* UnwrapHost(const JS::Value& v) { return v.isObject() ? UnwrapHost(&v.toObject()) : nullptr; }
+// Writes `size` bytes back into a by-value wrapper (the script's copy); nothing for others.
+void StoreValue(JSObject* obj, const void* bytes, std::size_t size);
+} // namespace detail
+
+// The wrapper classes of by-value copies, by their count of 32-bit words (1 to 8).
+extern const JSClass kHostValueClasses[kMaxValueBytes / 4];
+
+namespace detail {
+// Words held by a by-value wrapper, 0 for any other object.
+inline std::size_t ValueWords(JSObject* obj) {
+    auto at = reinterpret_cast<std::uintptr_t>(JS::GetClass(obj));
+    auto first = reinterpret_cast<std::uintptr_t>(&kHostValueClasses[0]);
+    if (at < first || at > reinterpret_cast<std::uintptr_t>(&kHostValueClasses[kMaxValueBytes / 4 - 1])) return 0;
+    return (at - first) / sizeof(JSClass) + 1;
+}
+// True for the wrapper of a by-value copy.
+inline bool IsValueObject(JSObject* obj) { return ValueWords(obj) != 0; }
+// The type of a by-value wrapper, or null for any other object.
+inline const TypeInfo* ValueTypeOf(JSObject* obj) {
+    return ValueWords(obj) ? static_cast<const TypeInfo*>(reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[0].toPrivate()) : nullptr;
+}
+// The word slots of a by-value wrapper. Its few reserved slots are all fixed slots (the
+// engine gives an object of up to 16 reserved slots that many inline), and they only ever hold
+// int32 values, so they are read and written in place: no barrier applies to non-GC values.
+inline JS::Value* ValueSlots(JSObject* obj) {
+    auto* shadow = reinterpret_cast<JS::shadow::Object*>(obj);
+    return shadow->fixedSlots() + 1;
+}
+// The bytes [offset, offset + size) of a by-value wrapper (which holds at least that much).
+inline void LoadValueBytes(JSObject* obj, std::size_t offset, void* out, std::size_t size) {
+    uint32_t w[kMaxValueBytes / 4 + 1];
+    const JS::Value* slots = ValueSlots(obj);
+    const std::size_t first = offset / 4, last = (offset + size + 3) / 4;
+    for (std::size_t i = first; i < last; ++i) w[i - first] = uint32_t(slots[i].toInt32());
+    std::memcpy(out, reinterpret_cast<const unsigned char*>(w) + offset % 4, size);
+}
+// Writes the bytes [offset, offset + size) of a by-value wrapper.
+inline void StoreValueBytes(JSObject* obj, std::size_t offset, const void* in, std::size_t size) {
+    uint32_t w[kMaxValueBytes / 4 + 1];
+    JS::Value* slots = ValueSlots(obj);
+    const std::size_t first = offset / 4, last = (offset + size + 3) / 4;
+    if (offset % 4 || size % 4) {
+        w[0] = uint32_t(slots[first].toInt32());
+        w[last - first - 1] = uint32_t(slots[last - 1].toInt32());
+    }
+    std::memcpy(reinterpret_cast<unsigned char*>(w) + offset % 4, in, size);
+    for (std::size_t i = first; i < last; ++i) slots[i] = JS::Int32Value(int32_t(w[i - first]));
+}
+
 bool IsArray(JSContext* cx, JS::HandleValue v);
 bool IsCallable(const JS::Value& v);
 void WrapHost(JSContext* cx, HostRef ref, JS::MutableHandleValue out);
@@ -196,6 +249,13 @@ template <class T> struct Convert<T, std::enable_if_t<std::is_class_v<T> && !det
         return box && IsAssignable(box->ref.type, &TypeOf<T>());
     }
     static T From(JSContext*, JS::HandleValue v) {
+        if constexpr (detail::kInlineValue<T>) {
+            if (v.isObject() && detail::ValueTypeOf(&v.toObject()) == &TypeOf<T>()) {
+                alignas(T) unsigned char bytes[sizeof(T)];
+                detail::LoadValueBytes(&v.toObject(), 0, bytes, sizeof(T));
+                return std::bit_cast<T>(bytes);
+            }
+        }
         if constexpr (std::is_copy_constructible_v<T>) {
             if (T* p = detail::HostPointer<T>(v)) return *p;
             if constexpr (std::is_default_constructible_v<T> || std::is_trivially_copyable_v<T>) {

@@ -1,5 +1,7 @@
 #include "core/script/Engine.h"
 
+#include "core/script/ClassRecord.h"
+
 #include "core/script/JsApi.h"
 
 #include <atomic>
@@ -90,6 +92,7 @@ JSContext* Engine::ThreadContext() {
         JS_DestroyContext(cx);
         throw std::runtime_error("the JavaScript engine could not set its interrupt callback");
     }
+    UseJitAccessors(cx);
     tState.cx = cx;
     return cx;
 }

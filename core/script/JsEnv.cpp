@@ -75,7 +75,10 @@ JsEnv::JsEnv(ModuleLoader& loader, Options options) : mLoader(loader), mOptions(
     RunStartupModules();
 }
 
-JsEnv::~JsEnv() { Dispose(); }
+JsEnv::~JsEnv() {
+    Dispose();
+    ForgetJitAccessors(this);
+}
 
 void JsEnv::ThrowIfDisposed() const {
     if (mDisposed) throw std::runtime_error("the script environment has been disposed");
@@ -178,14 +181,9 @@ bool JsEnv::WrapValue(const TypeInfo* type, const void* bytes, std::size_t size,
     if (size > kMaxValueBytes) throw std::logic_error("a by-value type of more than 32 bytes");
     ClassRecord* rec = EnsureClass(type);
     JS::RootedObject proto(mCx, rec->proto);
-    JS::RootedObject obj(mCx, JS_NewObjectWithGivenProto(mCx, &kHostObjectClass, proto));
+    JSObject* obj = JS_NewObjectWithGivenProto(mCx, ValueClass(size), proto);
     if (!obj) return false;
-    auto* box = new ValueBox;
-    box->inlineValue = true;
-    std::memcpy(box->bytes, bytes, size);
-    box->size = size;
-    box->ref = HostRef{{}, box->bytes, type};
-    JS::SetReservedSlot(obj, 0, JS::PrivateValue(static_cast<HostBox*>(box)));
+    InitValueObject(obj, type, bytes, size);
     out.setObject(*obj);
     return true;
 }
@@ -298,8 +296,13 @@ bool JsEnv::TypeGetterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 ClassRecord* JsEnv::EnsureClass(const TypeInfo* type) {
+    ClassCacheEntry& cached = mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
+    if (cached.type == type) return cached.rec;
     auto found = mClasses.find(type);
-    if (found != mClasses.end()) return found->second.get();
+    if (found != mClasses.end()) {
+        cached = {type, found->second.get()};
+        return cached.rec;
+    }
     auto owned = std::make_unique<ClassRecord>(const_cast<TypeInfo*>(type));
     ClassRecord* rec = owned.get();
     auto entryIt = mEntryByInfo.find(type);
@@ -374,7 +377,7 @@ ClassRecord* JsEnv::EnsureClass(const TypeInfo* type) {
         rec->members.push_back(std::move(member));
     }
     for (auto& p : rec->def.properties) {
-        JS::RootedObject getter(mCx), setter(mCx);
+        MemberRecord* records[2] = {nullptr, nullptr};
         for (int which = 0; which < 2; ++which) {
             auto& overload = which == 0 ? p.get : p.set;
             if (overload.empty()) continue;
@@ -385,10 +388,31 @@ ClassRecord* JsEnv::EnsureClass(const TypeInfo* type) {
             member->overloads = &overload;
             member->unchecked = true;
             member->single = overload.front().get();
-            (which == 0 ? getter : setter) = NewMemberFunction(mCx, &MemberNative, member.get(), which, 0, p.name);
+            records[which] = member.get();
             rec->members.push_back(std::move(member));
         }
         JS::RootedObject target(mCx, p.isStatic ? ctor.get() : proto.get());
+        // Number fields of by-value types get accessors the JIT calls directly; every other
+        // property keeps plain natives (a direct call through the generic path costs more).
+        JitAccessor jit[2];
+        bool direct = !p.isStatic;
+        for (int which = 0; which < 2 && direct; ++which) {
+            if (!records[which]) continue;
+            const auto& field = records[which]->single->slotField;
+            direct = field.type && (which == 0 ? field.get != nullptr : field.set != nullptr) &&
+                     JitAccessorFor(type, p.name, which == 1, &jit[which]);
+        }
+        if (direct) {
+            for (int which = 0; which < 2; ++which)
+                if (records[which]) BindJitAccessor(this, jit[which].slot, records[which]);
+            const JSPropertySpec specs[2] = {JSPropertySpec::nativeAccessors(p.name.c_str(), JSPROP_ENUMERATE, jit[0].native, jit[0].info, jit[1].native, jit[1].info),
+                                             JS_PS_END};
+            Check(JS_DefineProperties(mCx, target, specs));
+            continue;
+        }
+        JS::RootedObject getter(mCx), setter(mCx);
+        if (records[0]) getter = NewMemberFunction(mCx, &MemberNative, records[0], 0, 0, p.name);
+        if (records[1]) setter = NewMemberFunction(mCx, &MemberNative, records[1], 1, 0, p.name);
         Check(JS_DefineProperty(mCx, target, p.name.c_str(), getter, setter, JSPROP_ENUMERATE));
     }
     return rec;

@@ -216,6 +216,13 @@ private:
     // Types nested in a bound type that has not loaded yet, by the parent's full name.
     std::unordered_map<std::string, std::vector<const TypeEntry*>> mNested;
     std::unordered_map<const TypeInfo*, std::unique_ptr<ClassRecord>> mClasses;
+    // The loaded types last asked for, by a hash of their TypeInfo (values wrap one per call).
+    struct ClassCacheEntry {
+        const TypeInfo* type = nullptr;
+        ClassRecord* rec = nullptr;
+    };
+    static constexpr std::size_t kClassCache = 64;
+    ClassCacheEntry mClassCache[kClassCache];
     std::vector<ClassRecord*> mClassOrder;
     std::unordered_map<std::string, std::shared_ptr<RootSlot>> mPendingPatches;
     std::map<std::string, Module> mModules;                   // by loader debug path

@@ -23,25 +23,25 @@ void RememberTypeInfo(TypeInfo& info) {
     Types()[info.cpp] = &info;
 }
 
-void* CastTo(void* ptr, const TypeInfo* from, const TypeInfo* to) {
+void* CastToBase(void* ptr, const TypeInfo* from, const TypeInfo* to) {
     if (!ptr || !from) return nullptr;
     if (from == to) return ptr;
     for (const auto& base : from->bases) {
-        if (void* p = CastTo(base.up(ptr), base.type, to)) return p;
+        if (void* p = CastToBase(base.up(ptr), base.type, to)) return p;
     }
     return nullptr;
 }
 
-bool IsAssignable(const TypeInfo* from, const TypeInfo* to) {
+bool IsAssignableToBase(const TypeInfo* from, const TypeInfo* to) {
     if (!from) return false;
     if (from == to) return true;
     for (const auto& base : from->bases) {
-        if (IsAssignable(base.type, to)) return true;
+        if (IsAssignableToBase(base.type, to)) return true;
     }
     return false;
 }
 
-bool HostRef::Destroyed() const {
+bool HostRef::DestroyedThroughBases() const {
     // The most derived hook wins; bases are searched breadth-first from the object's type.
     const TypeInfo* t = type;
     void* p = ptr;

@@ -52,8 +52,16 @@ const TypeInfo* FindTypeInfo(std::type_index cpp);
 void RememberTypeInfo(TypeInfo& info);
 
 // `ptr` of type `from` seen as `to`, or null when `from` is not `to` or derived from it.
-void* CastTo(void* ptr, const TypeInfo* from, const TypeInfo* to);
-bool IsAssignable(const TypeInfo* from, const TypeInfo* to);
+void* CastToBase(void* ptr, const TypeInfo* from, const TypeInfo* to);
+bool IsAssignableToBase(const TypeInfo* from, const TypeInfo* to);
+inline void* CastTo(void* ptr, const TypeInfo* from, const TypeInfo* to) {
+    if (ptr && from == to) return ptr;
+    return CastToBase(ptr, from, to);
+}
+inline bool IsAssignable(const TypeInfo* from, const TypeInfo* to) {
+    if (from && from == to) return true;
+    return IsAssignableToBase(from, to);
+}
 
 struct HostRef {
     std::shared_ptr<void> owner; // keeps the object alive; empty for borrowed objects
@@ -62,7 +70,11 @@ struct HostRef {
 
     explicit operator bool() const { return ptr != nullptr; }
     // True when the object's binding reports it destroyed.
-    bool Destroyed() const;
+    bool Destroyed() const {
+        if (type && !type->destroyed && type->bases.empty()) return false;
+        return DestroyedThroughBases();
+    }
+    bool DestroyedThroughBases() const;
     template <class T> T* As() const { return static_cast<T*>(CastTo(ptr, type, &TypeOf<T>())); }
 };
 
