@@ -114,7 +114,9 @@ void BindPackageItem(Class<PackageItem>& c) {
                 delete p;
             });
         })
-        .Field("owner", &PackageItem::owner)
+        // Read-only for scripts: the toolkit reaches an item's package through it, and a null or
+        // removed package there would be followed into freed memory.
+        .Property("owner", [](PackageItem& i) { return i.owner; })
         .Field("name", &PackageItem::name)
         .Field("type", &PackageItem::type)
         .Field("file", &PackageItem::file)

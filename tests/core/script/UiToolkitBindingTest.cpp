@@ -313,17 +313,21 @@ TEST_F(UiToolkitBinding, HandlesOfRemovedPackagesAndDeletedObjectsReadAsAbsent) 
       globalThis.keptItem = pkg.getItem('panel');
       globalThis.ownItem = new ui.PackageItem();
       ownItem.name = 'mine';
+      // The toolkit follows an item's owner: scripts cannot point it elsewhere.
+      keptItem.owner = null;
+      const owner = keptItem.owner === null ? 'null' : keptItem.owner.name;
       ui.UIPackage.removePackage('hud');
-      const out = [];
+      const out = [owner];
       for (const f of [() => keptPkg.name, () => keptItem.name, () => ownItem.name]) {
         try { out.push(String(f())); } catch (e) { out.push(String(e.message)); }
       }
       return out;
     )JS");
-    ASSERT_EQ(r.size(), 3u);
-    EXPECT_NE(r[0].find("destroyed"), std::string::npos) << r[0];
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0], "hud");
     EXPECT_NE(r[1].find("destroyed"), std::string::npos) << r[1];
-    EXPECT_EQ(r[2], "mine");
+    EXPECT_NE(r[2].find("destroyed"), std::string::npos) << r[2];
+    EXPECT_EQ(r[3], "mine");
     // A drawing-list entry does not own its object: once the object is gone it reads as null.
     auto read = m->JsE().EvaluateFunction<std::string(engine::ui::DrawEntry)>(
         "(function (e) { return e.object === null ? 'null:' + e.materialKey : e.object.name; })", "t");
