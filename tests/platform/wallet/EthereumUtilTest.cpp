@@ -19,6 +19,18 @@ using GCore::EthereumUtil;
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+// A game instance holding `util` as its chain client; its start-up script keeps the instance
+// as the scripts' global gi.
+auto InstanceOver(std::shared_ptr<EthereumUtil> util) {
+  auto modules = std::make_shared<GCore::JSManager::ScriptMap>();
+  (*modules)["gi.js"] = Bytes("export function init(gi) { globalThis.gi = gi; }");
+  (*modules)["launch.js"] = Bytes("");
+  GCore::GameInstance::Options options;
+  options.InspectorPort = 0;
+  return GCore::GameInstance::Create("{}", nullptr, nullptr, nullptr, std::move(util), modules, nullptr, nullptr, false,
+                                     nullptr, false, options);
+}
+
 TEST(EthereumUtil, ParsesTheAddressMapAndEveryContractFile) {
   EthereumUtil::Files files{
       {"addr", Bytes(R"({"bsc": {"host": "https://node", "HERO": {"address": "0x00", "contract": "GameNFT"}},
@@ -108,13 +120,7 @@ TEST(EthereumUtil, ScriptsReachTheQueriesAndTheOpaqueClient) {
   nxdouble::RecordingNativeLib lib;
   auto util = std::make_shared<EthereumUtil>(
       EthereumUtil::Files{{"addr", Bytes(R"({"local": {"host": "http://127.0.0.1:1"}, "name": "value"})")}}, "", nullptr);
-  auto modules = std::make_shared<GCore::JSManager::ScriptMap>();
-  (*modules)["gi.js"] = Bytes("export function init(gi) { globalThis.gi = gi; }");
-  (*modules)["launch.js"] = Bytes("");
-  GCore::GameInstance::Options options;
-  options.InspectorPort = 0;
-  auto instance = GCore::GameInstance::Create("{}", nullptr, nullptr, nullptr, util, modules, nullptr, nullptr, false,
-                                              nullptr, false, options);
+  auto instance = InstanceOver(util);
   auto r = instance->JS->DoString(R"((function () {
     const e = gi.Etherenum;
     let n = -1;
@@ -140,13 +146,7 @@ TEST(EthereumUtil, ScriptsReadAndReplaceTheAddressAndContractMaps) {
       EthereumUtil::Files{{"addr", Bytes(R"({"bsc": {"host": "https://node"}, "market": "0xabc"})")},
                           {"GameNFT", Bytes(R"({"abi": [{"name": "getAllNfts"}]})")}},
       "", nullptr);
-  auto modules = std::make_shared<GCore::JSManager::ScriptMap>();
-  (*modules)["gi.js"] = Bytes("export function init(gi) { globalThis.gi = gi; }");
-  (*modules)["launch.js"] = Bytes("");
-  GCore::GameInstance::Options options;
-  options.InspectorPort = 0;
-  auto instance = GCore::GameInstance::Create("{}", nullptr, nullptr, nullptr, util, modules, nullptr, nullptr, false,
-                                              nullptr, false, options);
+  auto instance = InstanceOver(util);
   auto r = instance->JS->DoString(R"((function () {
     const e = gi.Etherenum;
     const a = e.AddrMap, c = e.ContractMap;
