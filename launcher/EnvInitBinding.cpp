@@ -4,6 +4,7 @@
 
 #include "core/script/AutoStaticCodeRegister.h"
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "launcher/EnvInit.h"
 #include "launcher/script/JsonValue.h"
 #include "engine/Texture.h"
@@ -20,7 +21,8 @@ void BindServerGroup(script::Class<ServerGroup>& c) {
 }
 
 void BindEnvInit(script::Class<EnvInit>& c) {
-    c.Destroyed([](const EnvInit& e) { return e.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const EnvInit& e) { return e.isDestroyed(); })
         .Property("Inst", +[]() { return EnvInit::Inst; })
         .Property("cReEncrypt", +[]() { return EnvInit::cReEncrypt(); })
         .Property("cSps1", +[]() { return EnvInit::cSps1(); })

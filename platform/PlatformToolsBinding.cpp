@@ -8,6 +8,7 @@
 
 #include "core/net/AESEncryptor.h"
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "core/script/bindings/ContainerBinding.h"
 #include "launcher/delivery/GameChannel.h"
 #include "launcher/script/JsonValue.h"
@@ -17,7 +18,8 @@
 namespace Client {
 
 void BindPlatformTools(script::Class<PlatformTools>& c) {
-    c.Destroyed([](const PlatformTools& p) { return p.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const PlatformTools& p) { return p.isDestroyed(); })
         .Constant("PLATFORM_ANDROID", std::string(PlatformTools::PLATFORM_ANDROID))
         .Constant("PLATFORM_IOS", std::string(PlatformTools::PLATFORM_IOS))
         .Constant("PLATFORM_WIN", std::string(PlatformTools::PLATFORM_WIN))

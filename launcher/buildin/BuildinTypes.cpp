@@ -5,6 +5,7 @@
 
 #include "core/script/AutoStaticCodeRegister.h"
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "core/script/bindings/ContainerBinding.h"
 #include "engine/Material.h"
 #include "core/script/ScriptAction.h"
@@ -54,7 +55,8 @@ void BindBuildinMsgbox(script::Class<BuildinMsgbox>& c) {
 void BindAnalysicTool(script::Class<AnalysicTool>& c) { c.Method("RecException", &AnalysicTool::RecException); }
 
 void BindSceneConfig(script::Class<SceneConfig>& c) {
-    c.Destroyed([](const SceneConfig& s) { return s.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const SceneConfig& s) { return s.isDestroyed(); })
         .Property("Instance", &sceneConfigInst)
         .Method("SetSkyBoxIndex", &SceneConfig::SetSkyBoxIndex)
         .Method("clear", &SceneConfig::clear)
@@ -68,7 +70,8 @@ void BindSceneConfig(script::Class<SceneConfig>& c) {
 void BindMaterialList(script::Class<std::vector<std::shared_ptr<engine::Material>>>& c) { script::BindList(c); }
 
 void BindGameInit(script::Class<GameInit>& c) {
-    c.Destroyed([](const GameInit& g) { return g.isDestroyed(); }).Method("RegisterFont", &GameInit::RegisterFont);
+    c.Base<engine::Component>()
+        .Destroyed([](const GameInit& g) { return g.isDestroyed(); }).Method("RegisterFont", &GameInit::RegisterFont);
 }
 
 }  // namespace

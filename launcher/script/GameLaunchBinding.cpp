@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "core/script/ScriptAction.h"
 #include "core/world/GameInstance.h"
 #include "launcher/GameLaunch.h"
@@ -24,7 +25,8 @@ void BindGameChannel(script::Class<GameChannel>& c) {
 }
 
 void BindGameLaunch(script::Class<GameLaunch>& c) {
-    c.Destroyed([](const GameLaunch& g) { return g.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const GameLaunch& g) { return g.isDestroyed(); })
         .Property("Inst", []() { return GameLaunch::Inst; })
         // Fields.
         .Field("UsingAAB", &GameLaunch::UsingAAB)

@@ -1,5 +1,6 @@
 // Script binding of JSBehaviour: its fields, the wrap lookup and the public event handlers.
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "launcher/JSBehaviour.h"
 #include "presentation/scene/ComponentsWrap.h"
 #include "presentation/sound/SoundPlayer.h"
@@ -37,7 +38,8 @@ void BindWrapMap(script::Class<WrapMap>& c) {
 }
 
 void BindJSBehaviour(script::Class<JSBehaviour>& c) {
-    c.Destroyed([](const JSBehaviour& b) { return b.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const JSBehaviour& b) { return b.isDestroyed(); })
         .Field("JsModule", &JSBehaviour::JsModule)
         .Field("UpdateFunc", &JSBehaviour::UpdateFunc)
         .Field("EnableFunc", &JSBehaviour::EnableFunc)

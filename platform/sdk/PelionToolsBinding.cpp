@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "core/script/ScriptAction.h"
 #include "platform/sdk/PelionTools.h"
 
@@ -21,7 +22,8 @@ std::function<Sig> fromScript(const script::ScriptAction& fn) {
 }  // namespace
 
 void BindPelionTools(script::Class<PelionTools>& c) {
-    c.Destroyed([](const PelionTools& p) { return p.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const PelionTools& p) { return p.isDestroyed(); })
         .Property("Instance", &PelionTools::Instance)
         .Property(
             "onAntiAddictionCallback", [](PelionTools& p) { return p.onAntiAddictionCallback; },

@@ -1,4 +1,5 @@
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "engine/Animator.h"
 #include "engine/Camera.h"
 #include "engine/touch/CameraZoom.h"
@@ -8,7 +9,8 @@
 namespace Client {
 
 void BindCameraController(script::Class<CameraController>& c) {
-    c.Destroyed([](const CameraController& r) { return r.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const CameraController& r) { return r.isDestroyed(); })
         .Property("Instance", &CameraController::Instance)
         .Property("CamSize", &CameraController::CamSize)
         .Property("ViewWorldWidth", &CameraController::ViewWorldWidth)

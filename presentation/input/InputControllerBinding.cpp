@@ -1,10 +1,12 @@
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "presentation/input/InputController.h"
 
 namespace Client {
 
 void BindInputController(script::Class<InputController>& c) {
-    c.Destroyed([](const InputController& i) { return i.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const InputController& i) { return i.isDestroyed(); })
         .Property("Instance", &InputController::Instance)
         .Property("PinchRatio", &InputController::PinchRatio)
         .Field("LayerMask", &InputController::LayerMask)

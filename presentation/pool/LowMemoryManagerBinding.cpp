@@ -1,10 +1,12 @@
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "presentation/pool/LowMemoryManager.h"
 
 namespace Client {
 
 void BindLowMemoryManager(script::Class<LowMemoryManager>& c) {
-    c.Destroyed([](const LowMemoryManager& m) { return m.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const LowMemoryManager& m) { return m.isDestroyed(); })
         .Property("Instance", &LowMemoryManager::Instance)
         .Property("BeTriggered", &LowMemoryManager::BeTriggered)
         .Property("TotalUsage", [](LowMemoryManager&) { return LowMemoryManager::TotalUsage(); })

@@ -3,6 +3,7 @@
 #include "presentation/pool/PoolBindings.h"
 
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "core/script/bindings/ContainerBinding.h"
 #include "presentation/pool/AutoCollect.h"
 #include "presentation/pool/PoolManager.h"
@@ -40,14 +41,16 @@ PooledType PooledTypeOf(const script::Object& tp) {
 }
 
 void BindAutoCollect(script::Class<AutoCollect>& c) {
-    c.Ctor<>()
+    c.Base<engine::Component>()
+        .Ctor<>()
         .Destroyed([](const AutoCollect& a) { return destroyed(a); })
         .Field("autoCollectTime", &AutoCollect::autoCollectTime)
         .Method("StartToCollect", &AutoCollect::StartToCollect);
 }
 
 void BindCachedComponent(script::Class<CachedComponent>& c) {
-    c.Destroyed([](const CachedComponent& x) { return destroyed(x); })
+    c.Base<engine::Component>()
+        .Destroyed([](const CachedComponent& x) { return destroyed(x); })
         .Method("initPool", &CachedComponent::initPool)
         .Method("onPoolDestroy", &CachedComponent::onPoolDestroy)
         .Method("disposeImmediately", &CachedComponent::disposeImmediately)
@@ -88,7 +91,8 @@ void BindPoolTask(script::Class<PoolTask>& c) {
 void BindCachedComponentList(script::Class<std::vector<CachedComponent*>>& c) { script::BindList(c); }
 
 void BindPoolManager(script::Class<PoolManager>& c) {
-    c.Ctor<>()
+    c.Base<engine::Component>()
+        .Ctor<>()
         .Destroyed([](const PoolManager& m) { return destroyed(m); })
         .Property("Instance", &PoolManager::Instance)
         .Self("addPool",

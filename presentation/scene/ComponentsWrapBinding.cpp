@@ -1,4 +1,5 @@
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "engine/Material.h"
 #include "engine/Renderer.h"
 #include "presentation/scene/ComponentsWrap.h"
@@ -7,7 +8,8 @@
 namespace Client {
 
 void BindComponentsWrap(script::Class<ComponentsWrap>& c) {
-    c.Destroyed([](const ComponentsWrap& w) { return w.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const ComponentsWrap& w) { return w.isDestroyed(); })
         .Property("render", [](ComponentsWrap& w) { return w.render.get(); },
                   [](ComponentsWrap& w, engine::Renderer* r) { w.render = engine::Ref<engine::Renderer>(r); })
         .Field("mat", &ComponentsWrap::mat)

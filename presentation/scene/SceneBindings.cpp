@@ -1,4 +1,5 @@
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "engine/Audio.h"
 #include "engine/GameObject.h"
 #include "engine/Renderer.h"
@@ -9,7 +10,8 @@
 namespace Client {
 
 void BindMapAreaController(script::Class<MapAreaController>& c) {
-    c.Destroyed([](const MapAreaController& m) { return m.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const MapAreaController& m) { return m.isDestroyed(); })
         .Property("Instance", &MapAreaController::Instance)
         .Field("AreaCallback", &MapAreaController::AreaCallback)
         .Property("audioSource", [](MapAreaController& m) { return m.audioSource.get(); },
@@ -25,7 +27,8 @@ void BindMapAreaController(script::Class<MapAreaController>& c) {
 }
 
 void BindSplitMap(script::Class<SplitMap>& c) {
-    c.Destroyed([](const SplitMap& s) { return s.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const SplitMap& s) { return s.isDestroyed(); })
         .Property("inst", [] { return SplitMap::inst.get(); }, [](SplitMap* s) { SplitMap::inst = engine::Ref<SplitMap>(s); })
         .Property("splits",
                   [](SplitMap& s) {
@@ -41,7 +44,8 @@ void BindSplitMap(script::Class<SplitMap>& c) {
 }
 
 void BindWorld(script::Class<World>& c) {
-    c.Destroyed([](const World& w) { return w.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const World& w) { return w.isDestroyed(); })
         .Property("Inst", [] { return World::Inst.get(); }, [](World* w) { World::Inst = engine::Ref<World>(w); });
 }
 

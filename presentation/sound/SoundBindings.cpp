@@ -1,6 +1,7 @@
 #include "presentation/sound/SoundBindings.h"
 
 #include "core/script/Bind.h"
+#include "engine/Component.h"
 #include "engine/Audio.h"
 #include "engine/Transform.h"
 #include "presentation/sound/SoundManager.h"
@@ -13,7 +14,8 @@ void BindSoundType(script::Class<SoundType>& c) {
 }
 
 void BindSoundManager(script::Class<SoundManager>& c) {
-    c.Destroyed([](const SoundManager& m) { return m.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const SoundManager& m) { return m.isDestroyed(); })
         .Property("Instance", &SoundManager::Instance)
         .Self("initialize", [](SoundManager& m, const script::ObjectArray&) { m.initialize({}); })
         .Self("reboot", [](SoundManager& m, const script::ObjectArray&) { m.reboot({}); })
@@ -29,7 +31,8 @@ void BindSoundManager(script::Class<SoundManager>& c) {
 }
 
 void BindSoundPlayer(script::Class<SoundPlayer>& c) {
-    c.Destroyed([](const SoundPlayer& p) { return p.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const SoundPlayer& p) { return p.isDestroyed(); })
         .Property("source", [](SoundPlayer& p) { return p.source.get(); },
                   [](SoundPlayer& p, engine::AudioSource* s) { p.source = engine::Ref<engine::AudioSource>(s); })
         .Field("autoDisable", &SoundPlayer::autoDisable)
@@ -51,7 +54,8 @@ void BindSoundPlayer(script::Class<SoundPlayer>& c) {
 }
 
 void BindSoundTrigger(script::Class<SoundTrigger>& c) {
-    c.Destroyed([](const SoundTrigger& t) { return t.isDestroyed(); })
+    c.Base<engine::Component>()
+        .Destroyed([](const SoundTrigger& t) { return t.isDestroyed(); })
         .Property("_soundPlayer", [](SoundTrigger& t) { return t._soundPlayer.get(); },
                   [](SoundTrigger& t, SoundPlayer* p) { t._soundPlayer = engine::Ref<SoundPlayer>(p); })
         .Method("play", &SoundTrigger::play);

@@ -168,6 +168,18 @@ TEST_F(ScriptMembersTest, MemoryReliefUnitsCameraRigAndSoundAnswerScripts) {
     EXPECT_EQ(player.volumeRate, 0.5f);
     EXPECT_FLOAT_EQ(source.volume(), sounds.BgVolumeRate() * 0.5f);
     EXPECT_EQ(SoundPlayer::bg.get(), &player);
+
+    // These are scene components to scripts too: the engine's component members reach them,
+    // and engine.Object.destroy takes them.
+    EXPECT_EQ(run("const f = n => engine.GameObject.find(n);"
+                  "const rig = Client.CameraController.Instance;"
+                  "return [f('lowmem').getComponent('LowMemoryManager').gameObject.name, rig.gameObject.name,"
+                  " SoundManager.Instance instanceof engine.Component, f('speaker').getComponent('SoundPlayer').enabled,"
+                  " Client.PoolManager.Instance === null || Client.PoolManager.Instance instanceof engine.Component];"),
+              "lowmem,rig,true,true,true");
+    run("engine.Object.destroy(engine.GameObject.find('speaker').getComponent('SoundPlayer')); return [];");
+    mEngine->step(1.0 / 30);
+    EXPECT_EQ(speaker->getComponent<SoundPlayer>(), nullptr);
 }
 
 }  // namespace
