@@ -26,6 +26,7 @@ struct HttpSender::State {
     std::string mUrl;
     CircleList<HttpTask> mAllTasks{kSlots, [] { return std::make_unique<HttpTask>(); }, true};
     std::atomic<bool> mActive{true};
+    std::atomic<bool> mLooping{false};  // a worker holds the loop
 };
 
 namespace {
@@ -143,7 +144,8 @@ void Request(std::shared_ptr<HttpSender::State> state, HttpBytes data, std::shar
 HttpSender::HttpSender(std::string url) : mState(std::make_shared<State>()) {
     mState->mUrl = std::move(url);
     std::shared_ptr<State> state = mState;
-    ThreadCall::CallInThread([state] { CheckPost(state); });
+    state->mLooping = true;  // claimed before the pool starts it, so no other caller can take it
+    ThreadCall::CallInThread([state] { Loop(state); });
 }
 
 HttpSender::~HttpSender() {
@@ -175,7 +177,16 @@ int32_t HttpSender::Queued() const {
     return mState->mAllTasks.DataCount();
 }
 
-void HttpSender::CheckPost(const std::shared_ptr<State>& state) {
+void HttpSender::CheckPost() {
+    if (mState->mLooping.exchange(true)) return;
+    Loop(mState);
+}
+
+void HttpSender::Loop(const std::shared_ptr<State>& state) {
+    struct Release {
+        State& s;
+        ~Release() { s.mLooping = false; }
+    } release{*state};
     std::unique_lock lock(state->mLock);
     while (state->mActive) {
         if (HttpTask* slot = state->mAllTasks.pop()) {

@@ -67,6 +67,11 @@ public:
     void Tick();
     /// Stops the worker; nothing queued is sent afterwards.
     void Dispose();
+    /// The worker's loop. A sender has one worker, started on the thread pool by the
+    /// constructor; while it runs (until Dispose) a further call returns at once, since a
+    /// second loop would take nothing from the ring that the first does not and would hold the
+    /// caller's thread (a script's: the main thread) until Dispose. After Dispose it returns at once.
+    void CheckPost();
 
     /// Requests waiting in the ring for the worker.
     int32_t Queued() const;
@@ -74,12 +79,11 @@ public:
     struct State;
 
 private:
-    static void CheckPost(const std::shared_ptr<State>& state);
+    static void Loop(const std::shared_ptr<State>& state);
     std::shared_ptr<State> mState;
 };
 
-/// Script bindings (core/net/NetBindings.cpp). CheckPost is the worker's loop and is not bound:
-/// a script calling it would never get its thread back.
+/// Script bindings (core/net/NetBindings.cpp).
 void BindHttpTask(script::Class<HttpTask>& c);
 void BindHttpSender(script::Class<HttpSender>& c);
 

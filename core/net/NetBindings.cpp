@@ -42,6 +42,7 @@ void BindHttpSender(script::Class<HttpSender>& c) {
         .Method("SetUrl", &HttpSender::SetUrl)
         .Method("Post", &HttpSender::Post)
         .Method("Tick", &HttpSender::Tick)
+        .Method("CheckPost", &HttpSender::CheckPost)
         .Method("Dispose", &HttpSender::Dispose);
 }
 

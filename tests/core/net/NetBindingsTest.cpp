@@ -98,6 +98,21 @@ TEST_F(NetBindings, ScriptPostsThroughTheHttpQueue) {
               "200:1-250,-2:null");  // a failed post has no buffer, not an empty one
 }
 
+TEST_F(NetBindings, ScriptCallingTheWorkerLoopGetsItsThreadBackAndPostsStillGo) {
+    testsupport::HttpEchoServer server;
+    EXPECT_EQ(Run("const s = new Client.HttpSender('" + server.Url("/echo") + "');"
+                  "s.CheckPost();"  // the sender's own worker holds the loop
+                  "const b = new System.Collections.Generic.List_Byte(); b.Add(7);"
+                  "let got = null;"
+                  "s.Post(b, (status, buf) => { got = status + ':' + Array.from(new Uint8Array(buf)).join('-'); });"
+                  "const end = Date.now() + 10000;"
+                  "while (got === null && Date.now() < end) s.Tick();"
+                  "s.Dispose();"
+                  "s.CheckPost();"  // after Dispose the loop ends at once
+                  "return got;"),
+              "200:7");
+}
+
 TEST_F(NetBindings, HttpTaskFieldsAreReadableAndSettable) {
     EXPECT_EQ(Run("const t = new Client.HttpTask();"
                   "const before = [t.data === null, t.callback === null].join(',');"
