@@ -420,18 +420,18 @@ void FromUtf8(JSContext* cx, const std::string& s, JS::MutableHandleValue out) {
     out.setString(str);
 }
 
-HostBox* UnwrapHost(JSObject* obj) {
-    if (JS::GetClass(obj) != &kHostObjectClass) {
-        std::size_t words = ValueWords(obj);
-        return words ? LoadValue(obj, words) : nullptr;
-    }
-    JS::Value v = JS::GetReservedSlot(obj, 0);
-    return v.isUndefined() ? nullptr : static_cast<HostBox*>(v.toPrivate());
+HostBox* UnwrapHostOther(JSObject* obj) {
+    std::size_t words = ValueWords(obj);
+    return words ? LoadValue(obj, words) : nullptr;
 }
 
 void StoreValue(JSObject* obj, const void* bytes, std::size_t size) {
     std::size_t words = ValueWords(obj);
     if (!words) return;
+    if (size == words * 4) {
+        StoreValueBytes(obj, 0, bytes, size);
+        return;
+    }
     uint32_t w[kValueWords] = {};
     std::memcpy(w, bytes, std::min(size, words * 4));
     JS::Value* slots = ValueSlots(obj);

@@ -96,14 +96,14 @@ double ToNumber(JSContext* cx, JS::HandleValue v);
 std::string ToUtf8(JSContext* cx, JS::HandleValue v);
 std::string ToUtf8(JSContext* cx, JSString* s);
 void FromUtf8(JSContext* cx, const std::string& s, JS::MutableHandleValue out);
-HostBox* UnwrapHost(JSObject* obj);
-inline HostBox* UnwrapHost(const JS::Value& v) { return v.isObject() ? UnwrapHost(&v.toObject()) : nullptr; }
 // Writes `size` bytes back into a by-value wrapper (the script's copy); nothing for others.
 void StoreValue(JSObject* obj, const void* bytes, std::size_t size);
 } // namespace detail
 
-// The wrapper classes of by-value copies, by their count of 32-bit words (1 to 8).
+// The wrapper classes of by-value copies, by their count of 32-bit words (1 to 8), and of
+// host class objects (slot 0 their HostBox).
 extern const JSClass kHostValueClasses[kMaxValueBytes / 4];
+extern const JSClass kHostObjectClass;
 
 namespace detail {
 // Words held by a by-value wrapper, 0 for any other object.
@@ -113,6 +113,14 @@ inline std::size_t ValueWords(JSObject* obj) {
     if (at < first || at > reinterpret_cast<std::uintptr_t>(&kHostValueClasses[kMaxValueBytes / 4 - 1])) return 0;
     return (at - first) / sizeof(JSClass) + 1;
 }
+// Host class objects (the most common `this`) are unwrapped inline; others out of line.
+HostBox* UnwrapHostOther(JSObject* obj);
+inline HostBox* UnwrapHost(JSObject* obj) {
+    if (JS::GetClass(obj) != &kHostObjectClass) return UnwrapHostOther(obj);
+    const JS::Value& v = reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[0];
+    return v.isUndefined() ? nullptr : static_cast<HostBox*>(v.toPrivate());
+}
+inline HostBox* UnwrapHost(const JS::Value& v) { return v.isObject() ? UnwrapHost(&v.toObject()) : nullptr; }
 // True for the wrapper of a by-value copy.
 inline bool IsValueObject(JSObject* obj) { return ValueWords(obj) != 0; }
 // The type of a by-value wrapper, or null for any other object.
@@ -126,23 +134,56 @@ inline JS::Value* ValueSlots(JSObject* obj) {
     auto* shadow = reinterpret_cast<JS::shadow::Object*>(obj);
     return shadow->fixedSlots() + 1;
 }
+// One word slot as its 32 bits (an int32 value keeps them in its low half).
+inline uint32_t SlotWord(const JS::Value& v) { return uint32_t(v.toInt32()); }
 // The bytes [offset, offset + size) of a by-value wrapper (which holds at least that much).
+// Whole words are moved two at a time, straight between slots and the destination: a value
+// read back right after (a field, a parameter) then loads what was stored as it was stored.
 inline void LoadValueBytes(JSObject* obj, std::size_t offset, void* out, std::size_t size) {
-    uint32_t w[kMaxValueBytes / 4 + 1];
     const JS::Value* slots = ValueSlots(obj);
+    if (offset % 4 == 0 && size % 4 == 0) {
+        const JS::Value* from = slots + offset / 4;
+        auto* to = static_cast<unsigned char*>(out);
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8, from += 2) {
+            const uint64_t pair = uint64_t(SlotWord(from[0])) | uint64_t(SlotWord(from[1])) << 32;
+            std::memcpy(to + i, &pair, 8);
+        }
+        if (i < size) {
+            const uint32_t word = SlotWord(from[0]);
+            std::memcpy(to + i, &word, 4);
+        }
+        return;
+    }
+    uint32_t w[kMaxValueBytes / 4 + 1];
     const std::size_t first = offset / 4, last = (offset + size + 3) / 4;
-    for (std::size_t i = first; i < last; ++i) w[i - first] = uint32_t(slots[i].toInt32());
+    for (std::size_t i = first; i < last; ++i) w[i - first] = SlotWord(slots[i]);
     std::memcpy(out, reinterpret_cast<const unsigned char*>(w) + offset % 4, size);
 }
 // Writes the bytes [offset, offset + size) of a by-value wrapper.
 inline void StoreValueBytes(JSObject* obj, std::size_t offset, const void* in, std::size_t size) {
-    uint32_t w[kMaxValueBytes / 4 + 1];
     JS::Value* slots = ValueSlots(obj);
-    const std::size_t first = offset / 4, last = (offset + size + 3) / 4;
-    if (offset % 4 || size % 4) {
-        w[0] = uint32_t(slots[first].toInt32());
-        w[last - first - 1] = uint32_t(slots[last - 1].toInt32());
+    if (offset % 4 == 0 && size % 4 == 0) {
+        JS::Value* to = slots + offset / 4;
+        const auto* from = static_cast<const unsigned char*>(in);
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8, to += 2) {
+            uint64_t pair;
+            std::memcpy(&pair, from + i, 8);
+            to[0] = JS::Int32Value(int32_t(uint32_t(pair)));
+            to[1] = JS::Int32Value(int32_t(uint32_t(pair >> 32)));
+        }
+        if (i < size) {
+            uint32_t word;
+            std::memcpy(&word, from + i, 4);
+            to[0] = JS::Int32Value(int32_t(word));
+        }
+        return;
     }
+    uint32_t w[kMaxValueBytes / 4 + 1];
+    const std::size_t first = offset / 4, last = (offset + size + 3) / 4;
+    w[0] = SlotWord(slots[first]);
+    w[last - first - 1] = SlotWord(slots[last - 1]);
     std::memcpy(reinterpret_cast<unsigned char*>(w) + offset % 4, in, size);
     for (std::size_t i = first; i < last; ++i) slots[i] = JS::Int32Value(int32_t(w[i - first]));
 }

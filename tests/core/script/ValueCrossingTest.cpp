@@ -35,6 +35,14 @@ struct Wide {
 };
 static_assert(sizeof(Wide) == 32);
 
+// An odd count of words: fields on each half of a word pair and one alone at the end.
+struct Odd {
+    int32_t A = 0;
+    float B = 0;
+    int32_t C = 0;
+};
+static_assert(sizeof(Odd) == 12);
+
 struct Owner {
     std::string name = "owner";
 };
@@ -47,6 +55,8 @@ struct Api {
     static int64_t SumOf(const Vec& v) { return v.Sum(); }
     static Wide MakeWide(int64_t a) { return {a, a + 1, a + 2, a + 3}; }
     static Small MakeSmall(int32_t a, int32_t b, int32_t c) { return {a, b, c}; }
+    static Odd MakeOdd(int32_t a, float b, int32_t c) { return {a, b, c}; }
+    static std::string ShowOdd(Odd o) { return std::to_string(o.A) + "/" + std::to_string(o.B) + "/" + std::to_string(o.C); }
     static std::string Join(std::vector<Object> parts) {
         std::string out;
         for (auto& p : parts) out += p.ToString() + "|";
@@ -70,6 +80,7 @@ void BindVecSwapped(script::Class<Vec>& c) {
     c.Ctor<int64_t, int64_t, int64_t>(script::Defaults(0, 0, 0)).Field("X", &Vec::Y).Field("Y", &Vec::X).Field("Z", &Vec::Z);
 }
 void BindSmall(script::Class<Small>& c) { c.Ctor<int32_t, int32_t, int32_t>().Field("A", &Small::A).Field("B", &Small::B).Field("C", &Small::C); }
+void BindOdd(script::Class<Odd>& c) { c.Field("A", &Odd::A).Field("B", &Odd::B).Field("C", &Odd::C); }
 void BindWide(script::Class<Wide>& c) { c.Field("A", &Wide::A).Field("B", &Wide::B).Field("C", &Wide::C).Field("D", &Wide::D); }
 void BindOwner(script::Class<Owner>& c) { c.Ctor<>().Field("name", &Owner::name); }
 void BindApi(script::Class<Api>& c) {
@@ -78,6 +89,8 @@ void BindApi(script::Class<Api>& c) {
         .Method("SumOf", &Api::SumOf)
         .Method("MakeWide", &Api::MakeWide)
         .Method("MakeSmall", &Api::MakeSmall)
+        .Method("MakeOdd", &Api::MakeOdd)
+        .Method("ShowOdd", &Api::ShowOdd)
         .Method("Join", &Api::Join, script::kParams);
 }
 
@@ -98,6 +111,7 @@ protected:
                                             : script::Entry<Vec, &BindVecSwapped>("Test.Vec", script::Kind::ByValue));
         e->RegisterType(script::Entry<Small, &BindSmall>("Test.Small", script::Kind::ByValue));
         e->RegisterType(script::Entry<Wide, &BindWide>("Test.Wide", script::Kind::ByValue));
+        e->RegisterType(script::Entry<Odd, &BindOdd>("Test.Odd", script::Kind::ByValue));
         e->RegisterType(script::Entry<Owner, &BindOwner>("Test.Owner"));
         e->RegisterType(script::Entry<Api, &BindApi>("Test.Api", script::Kind::Static));
         return e;
@@ -211,6 +225,16 @@ TEST_F(ValueCrossing, NarrowAndWideValuesKeepTheirNeighbours) {
               "543,0,-543");
     EXPECT_EQ(Run("const w = Test.Api.MakeWide(-9223372036854775807n); w.C = 5n; return [w.A, w.B, w.C, w.D].join();"),
               "-9223372036854775807,-9223372036854775806,5,-9223372036854775804");
+    // Words moved in pairs and the last one alone: each field keeps its own bits, negative
+    // ones included, whether the script or the host reads them.
+    EXPECT_EQ(Run("const o = Test.Api.MakeOdd(-2147483648, -0.5, -1); return [o.A, o.B, o.C, Test.Api.ShowOdd(o)].join();"),
+              "-2147483648,-0.5,-1,-2147483648/-0.500000/-1");
+    EXPECT_EQ(Run("const o = Test.Api.MakeOdd(1, 2, 3); o.C = -7; o.A = 2147483647; return [o.A, o.B, o.C, Test.Api.ShowOdd(o)].join();"),
+              "2147483647,2,-7,2147483647/2.000000/-7");
+    EXPECT_EQ(Run(std::string("const o = Test.Api.MakeOdd(0, 1.5, 0); let s = 0; for (let i = 0; i < ") + kHot +
+                  "; i++) { o.A = -i; o.C = i; s += o.A + o.C + o.B; const p = Test.Api.MakeOdd(o.C, o.B, o.A); s += p.A + p.C; }"
+                  " return [s, Test.Api.ShowOdd(o)].join();"),
+              "30000,-19999/1.500000/19999");
 }
 
 TEST_F(ValueCrossing, ValuesSurviveCollectionsAndReachTheHostAsCopies) {
