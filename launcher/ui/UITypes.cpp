@@ -23,7 +23,7 @@ void BindTextureManager(script::Class<TextureManager>& c) {
         .Method("unloadOne", &TextureManager::unloadOne)
         .Method("unLoadTextures", &TextureManager::unLoadTextures)
         .Method("clear", &TextureManager::clear)
-        .Self("awake", [](TextureManager& m) { m.awake(); })
+        .Self("Awake", [](TextureManager& m) { m.awake(); })
         .Self("initialize", [](TextureManager& m, const script::ObjectArray&) { m.initialize({}); })
         .Self("reboot", [](TextureManager& m, const script::ObjectArray&) { m.reboot({}); })
         .Self("shutDown", [](TextureManager& m, const script::ObjectArray&) { m.shutDown({}); });

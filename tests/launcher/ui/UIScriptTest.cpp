@@ -145,4 +145,22 @@ TEST_F(UIScriptTest, ScriptsLoadTexturesThroughTheTextureManager) {
     EXPECT_FALSE(mTex->isCached("icon"));
 }
 
+TEST_F(UIScriptTest, ScriptsRunTheTextureManagersWakeHandler) {
+    // A second manager wakes later and becomes the instance; a script waking the first one by
+    // hand makes it the instance again, as its engine wake would.
+    auto& second = mEngine->createObject("texmgr2")->addComponent<Client::TextureManager>();
+    ASSERT_EQ(Client::TextureManager::Instance(), &second);
+    GCore::JSManager js(nullptr, GCore::JSManager::Options{0});
+    js.CallFunction("(function (p) { globalThis.firstManager = p[0]; })",
+                    {script::Object::Host(std::static_pointer_cast<Client::TextureManager>(mTex->shared_from_this()))});
+    auto r = js.DoString(R"((function () {
+        const before = Client.TextureManager.Instance === firstManager;
+        firstManager.Awake();
+        return [before, Client.TextureManager.Instance === firstManager];
+    }))");
+    EXPECT_FALSE(r.at(0).As<bool>());
+    EXPECT_TRUE(r.at(1).As<bool>());
+    EXPECT_EQ(Client::TextureManager::Instance(), mTex);
+}
+
 }  // namespace
