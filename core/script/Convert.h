@@ -146,7 +146,8 @@ inline void LoadValueBytes(JSObject* obj, std::size_t offset, void* out, std::si
         auto* to = static_cast<unsigned char*>(out);
         std::size_t i = 0;
         for (; i + 8 <= size; i += 8, from += 2) {
-            const uint64_t pair = uint64_t(SlotWord(from[0])) | uint64_t(SlotWord(from[1])) << 32;
+            // Whole slots are loaded: the compiler then stores the pair as one word too.
+            const uint64_t pair = (from[0].asRawBits() & 0xffffffffu) | from[1].asRawBits() << 32;
             std::memcpy(to + i, &pair, 8);
         }
         if (i < size) {

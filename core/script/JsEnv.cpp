@@ -295,9 +295,8 @@ bool JsEnv::TypeGetterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
     }
 }
 
-ClassRecord* JsEnv::EnsureClass(const TypeInfo* type) {
+ClassRecord* JsEnv::LoadClass(const TypeInfo* type) {
     ClassCacheEntry& cached = mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
-    if (cached.type == type) return cached.rec;
     auto found = mClasses.find(type);
     if (found != mClasses.end()) {
         cached = {type, found->second.get()};

@@ -153,7 +153,10 @@ public:
 
     // --- used by the generated bindings and the inspector ---
     static JsEnv* Current(JSContext* cx);
-    ClassRecord* EnsureClass(const TypeInfo* type);
+    ClassRecord* EnsureClass(const TypeInfo* type) {
+        const ClassCacheEntry& cached = mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
+        return cached.type == type ? cached.rec : LoadClass(type);
+    }
     ScriptRef MakeRef(JS::HandleValue v);
     // Wraps a host object; the same object (and type) gives the same script object while
     // scripts hold it.
@@ -217,6 +220,7 @@ private:
     std::unordered_map<std::string, std::vector<const TypeEntry*>> mNested;
     std::unordered_map<const TypeInfo*, std::unique_ptr<ClassRecord>> mClasses;
     // The loaded types last asked for, by a hash of their TypeInfo (values wrap one per call).
+    ClassRecord* LoadClass(const TypeInfo* type);
     struct ClassCacheEntry {
         const TypeInfo* type = nullptr;
         ClassRecord* rec = nullptr;
