@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,12 +25,20 @@ State& state() {
 
 }  // namespace
 
+// A sanitizer's run-time replaces malloc, and glibc's counters then stay at zero: its own
+// allocator reports instead. Weak, so a normal build links without it and reads glibc.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+extern "C" std::size_t __sanitizer_get_heap_size() __attribute__((weak));
+
 std::int64_t Memory::totalAllocated() {
+    if (__sanitizer_get_current_allocated_bytes != nullptr)
+        return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
     const struct mallinfo2 mi = mallinfo2();
     return static_cast<std::int64_t>(mi.uordblks + mi.hblkhd);
 }
 
 std::int64_t Memory::totalReserved() {
+    if (__sanitizer_get_heap_size != nullptr) return static_cast<std::int64_t>(__sanitizer_get_heap_size());
     const struct mallinfo2 mi = mallinfo2();
     return static_cast<std::int64_t>(mi.arena + mi.hblkhd);
 }

@@ -289,7 +289,8 @@ TEST(FixedMath, TanIsWithinOneLsbUpToItsPoles) {
                                      : static_cast<int64_t>(gen() % 1367130550ULL) - 683565275;
         const Exact pole = (2 * Exact(j) + 1) * halfPi;
         const int bits = static_cast<int>(gen() % 44);  // offsets from 1 LSB to 2^12
-        const auto offset = static_cast<int64_t>(gen() >> (64 - bits)) * ((gen() & 1) != 0 ? 1 : -1);
+        const std::uint64_t draw = gen();  // drawn whatever the width, so the cases stay the same
+        const auto offset = static_cast<int64_t>(bits == 0 ? 0 : draw >> (64 - bits)) * ((gen() & 1) != 0 ? 1 : -1);
         const int64_t a = static_cast<int64_t>(round(ldexp(pole, 32))) + offset;
         const Exact exact = tan(exactOf(a));
         SCOPED_TRACE(a);

@@ -387,7 +387,10 @@ TEST_F(Binder, KeepsOneScriptObjectPerHostObject) {
     auto node = std::make_shared<Node>();
     auto same = env->EvaluateFunction<bool(std::shared_ptr<Node>, std::shared_ptr<Node>)>("(function (a, b) { a.tag = 1; return a === b && b.tag === 1; })", "t");
     EXPECT_TRUE(same(node, node));
-    EXPECT_EQ(Run("const n = new Test.Node(); n.child = n; return n.child === n;"), "True");
+    // The node holds itself through a shared pointer: the script breaks that cycle again, or
+    // the node outlives every owner.
+    EXPECT_EQ(Run("const n = new Test.Node(); n.child = n; const same = n.child === n; n.child = null; return same;"),
+              "True");
 }
 
 TEST_F(Binder, DestroyedObjectsReachParametersAsAbsent) {

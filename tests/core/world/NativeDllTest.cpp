@@ -421,6 +421,14 @@ TEST(NativeDllLibrary, DrivesTheRealLibraryByName) {
   EXPECT_EQ(events.got[0][3], NX_PLAN_SUCCEEDED);
   NativeDll::entt_clean(w);
   EXPECT_EQ(NativeDll::entt_num(w), 0u);
+  // The facade has no call that ends a world; the library's own ends this one, so the test
+  // leaves nothing behind.
+  void* lib = dlopen("libNativeEx.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto destroy = reinterpret_cast<int32_t (*)(void*)>(dlsym(lib, "nx_world_destroy"));
+  ASSERT_NE(destroy, nullptr);
+  EXPECT_EQ(destroy(w), 1);
+  dlclose(lib);
 }
 
 // The file a loaded library came from, as the loader recorded it.

@@ -138,7 +138,9 @@ struct StartupPackage {
             });
         bundle("ui/buildin.assetpak", [](engine::BundleWriter& w) { w.addText("assets/ui/buildin.json", bytesOf(kBuildinPackage)); });
         for (const auto& [path, tmpl] : templates)
-            bundle(path + ".assetpak", [&](engine::BundleWriter& w) { w.addTemplate("assets/" + path + ".prefab", tmpl); });
+            bundle(path + ".assetpak", [&path = path, &tmpl = tmpl](engine::BundleWriter& w) {
+                w.addTemplate("assets/" + path + ".prefab", tmpl);
+            });
         if (!patches.empty())
             bundle("patches/all.assetpak", [&](engine::BundleWriter& w) {
                 for (const auto& [path, source] : patches) w.addText(path, bytesOf(source));
