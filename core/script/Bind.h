@@ -176,6 +176,12 @@ template <class P, class = void> struct Param {
 
 // Host objects by pointer. A by-value copy is passed as a copy of its own and written back to
 // the script's copy after the call.
+// A default value as a parameter's stored form. Aggregates (PointerStore) take braces: clang
+// before 16 has no parenthesised aggregate initialisation.
+template <class S, class V> S MakeStored(V&& v) {
+    if constexpr (std::is_aggregate_v<S>) return S{std::forward<V>(v)};
+    else return S(std::forward<V>(v));
+}
 template <class T> struct PointerStore {
     T* target = nullptr;
     std::conditional_t<kInlineValue<std::remove_cv_t<T>>, std::optional<std::remove_cv_t<T>>, std::nullptr_t> value{};
@@ -465,7 +471,7 @@ private:
         } else {
             constexpr std::size_t firstDefault = N - DefaultsOf<Defs>::count;
             if constexpr (I >= firstDefault && DefaultsOf<Defs>::count > 0) {
-                if (I >= args.length()) return typename Pm::Stored(std::get<I - firstDefault>(mDefs.values));
+                if (I >= args.length()) return MakeStored<typename Pm::Stored>(std::get<I - firstDefault>(mDefs.values));
             }
             return Pm::From(cx, Arg(args, unsigned(I)));
         }

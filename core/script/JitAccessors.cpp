@@ -121,10 +121,20 @@ JSJitInfo MakeInfo(JSJitInfo::OpType type) {
 
 struct Pool {
     Pool() {
+        // Expanded into lists, not folded: a fold of kPool terms nests deeper than clang allows.
         [this]<std::size_t... I>(std::index_sequence<I...>) {
-            ((getNative[I] = &GetterNative<I>, setNative[I] = &SetterNative<I>), ...);
-            ((getInfo[I] = MakeInfo(JSJitInfo::Getter), getInfo[I].getter = &GetterOp<I>), ...);
-            ((setInfo[I] = MakeInfo(JSJitInfo::Setter), setInfo[I].setter = &SetterOp<I>), ...);
+            const JSNative gets[] = {&GetterNative<I>...};
+            const JSNative sets[] = {&SetterNative<I>...};
+            const JSJitGetterOp getOps[] = {&GetterOp<I>...};
+            const JSJitSetterOp setOps[] = {&SetterOp<I>...};
+            for (std::size_t i = 0; i < kPool; ++i) {
+                getNative[i] = gets[i];
+                setNative[i] = sets[i];
+                getInfo[i] = MakeInfo(JSJitInfo::Getter);
+                getInfo[i].getter = getOps[i];
+                setInfo[i] = MakeInfo(JSJitInfo::Setter);
+                setInfo[i].setter = setOps[i];
+            }
         }(std::make_index_sequence<kPool>{});
     }
     JSNative getNative[kPool];
