@@ -15,6 +15,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace script {
 namespace {
@@ -145,6 +146,9 @@ struct Pool {
     std::map<std::tuple<const TypeInfo*, std::string, bool>, std::size_t> given;
     std::size_t used[2] = {0, 0};
     bool mixed[2 * kPool] = {}; // an entry whose environments bound different fields
+    // Every field an entry ever held: a compiled script may still read one after its entry is
+    // cleared, so none is freed before the process ends.
+    std::vector<std::unique_ptr<SlotField>> fields;
 };
 
 Pool& ThePool() {
@@ -201,7 +205,8 @@ void BindJitAccessor(const JsEnv* env, std::size_t slot, MemberRecord* rec) {
                 pool.mixed[slot] = true; // this binding's member is no field of a by-value type
                 entry.store(nullptr, std::memory_order_release);
             } else if (!f) {
-                entry.store(new SlotField(mine), std::memory_order_release);
+                pool.fields.push_back(std::make_unique<SlotField>(mine));
+                entry.store(pool.fields.back().get(), std::memory_order_release);
             } else if (f->type != mine.type || f->offset != mine.offset || f->get != mine.get || f->set != mine.set) {
                 pool.mixed[slot] = true;
                 entry.store(nullptr, std::memory_order_release);
