@@ -51,6 +51,8 @@
 
 #include "core/script/Convert.h"
 
+#include <js/experimental/JitInfo.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -78,6 +80,8 @@ public:
     // Set for members bound by a compile-time pointer (Method<&T::m>): a native of their own
     // that needs no per-function slot. `directPatched` counts the environments that patched it.
     JSNative direct = nullptr;
+    // The same member as compiled scripts call it on host class objects (instance members).
+    JSJitMethodOp directJit = nullptr;
     std::atomic<int>* directPatched = nullptr;
     std::string* directName = nullptr;
     std::string* directFullName = nullptr;
@@ -89,6 +93,7 @@ public:
         std::size_t offset = 0;
         bool (*get)(JSContext* cx, JSObject* obj, std::size_t offset, JS::MutableHandleValue out) = nullptr;
         bool (*set)(JSContext* cx, JSObject* obj, std::size_t offset, JS::HandleValue v) = nullptr;
+        std::size_t words = 0; // of the type's by-value wrapper
     };
     SlotField slotField;
     unsigned minArgs = 0;
@@ -361,8 +366,9 @@ template <class L> struct LambdaCallable : Callable<decltype(&L::operator())> {
     static constexpr bool kInstance = false;
 };
 
-template <class T> T* ThisOf(JSContext*, const JS::CallArgs& args) {
-    HostBox* box = UnwrapHost(args.thisv());
+// Trusted: `this` is known to be a host class object (the compiled caller tested its class).
+template <class T, bool Trusted = false> T* ThisOf(JSContext*, const JS::CallArgs& args) {
+    HostBox* box = Trusted ? HostBoxOf(&args.thisv().toObject()) : UnwrapHost(args.thisv());
     T* self = box ? box->ref.template As<T>() : nullptr;
     if (!self) throw ArgMismatch{};
     if (box->ref.Destroyed()) throw BindingError("the host object has been destroyed");
@@ -372,10 +378,10 @@ template <class T> T* ThisOf(JSContext*, const JS::CallArgs& args) {
 // `this` for the length of one host call. A by-value `this` is the script's copy: the member
 // works on a copy of its own (host code it calls may unwrap further values), written back to
 // the script's object when the call ends.
-template <class T> class ThisArg {
+template <class T, bool Trusted = false> class ThisArg {
 public:
     ThisArg(JSContext* cx, const JS::CallArgs& args) : mArgs(args) {
-        T* self = ThisOf<T>(cx, args);
+        T* self = ThisOf<T, Trusted>(cx, args);
         if constexpr (kInlineValue<T>) {
             if (IsValueObject(&args.thisv().toObject())) {
                 std::memcpy(mCopy, static_cast<const void*>(self), sizeof(T));
@@ -437,7 +443,9 @@ public:
     }
 
     void Invoke(JSContext* cx, JS::CallArgs& args) const override { InvokeImpl(cx, args, std::index_sequence_for<A...>{}); }
-    void InvokeDirect(JSContext* cx, JS::CallArgs& args) const { InvokeImpl(cx, args, std::index_sequence_for<A...>{}); }
+    template <bool Trusted = false> void InvokeDirect(JSContext* cx, JS::CallArgs& args) const {
+        InvokeImpl<Trusted>(cx, args, std::index_sequence_for<A...>{});
+    }
 
 private:
     static constexpr std::size_t N = sizeof...(A);
@@ -477,13 +485,13 @@ private:
         }
     }
 
-    template <std::size_t... I> void InvokeImpl(JSContext* cx, JS::CallArgs& args, std::index_sequence<I...>) const {
+    template <bool Trusted = false, std::size_t... I> void InvokeImpl(JSContext* cx, JS::CallArgs& args, std::index_sequence<I...>) const {
         std::tuple<typename Param<A>::Stored...> stored{Load<I>(cx, args)...};
         if constexpr (std::is_void_v<Ret>) {
-            Call(cx, args, Param<A>::Pass(std::get<I>(stored))...);
+            Call<Trusted>(cx, args, Param<A>::Pass(std::get<I>(stored))...);
             args.rval().setUndefined();
         } else {
-            SetResult<Ret>(cx, Call(cx, args, Param<A>::Pass(std::get<I>(stored))...), args.rval());
+            SetResult<Ret>(cx, Call<Trusted>(cx, args, Param<A>::Pass(std::get<I>(stored))...), args.rval());
         }
         (WriteBackAt<I>(cx, args, std::get<I>(stored)), ...);
     }
@@ -492,16 +500,16 @@ private:
         if (I < args.length()) Param<P<I>>::WriteBack(cx, args[I], s);
     }
 
-    template <class... X> Ret Call(JSContext* cx, const JS::CallArgs& args, X&&... x) const {
+    template <bool Trusted, class... X> Ret Call(JSContext* cx, const JS::CallArgs& args, X&&... x) const {
         if constexpr (Mode == 0) {
             return mFn(std::forward<X>(x)...);
         } else if constexpr (Mode == 1) {
             using C = typename Callable<typename Unfixed<F>::type>::Self;
-            return std::invoke(mFn, ThisArg<C>(cx, args).get(), std::forward<X>(x)...);
+            return std::invoke(mFn, ThisArg<C, Trusted>(cx, args).get(), std::forward<X>(x)...);
         } else if constexpr (std::is_invocable_v<const F&, T&, X...>) {
-            return mFn(*ThisArg<T>(cx, args), std::forward<X>(x)...);
+            return mFn(*ThisArg<T, Trusted>(cx, args), std::forward<X>(x)...);
         } else {
-            return mFn(ThisArg<T>(cx, args).get(), std::forward<X>(x)...);
+            return mFn(ThisArg<T, Trusted>(cx, args).get(), std::forward<X>(x)...);
         }
     }
 
@@ -524,25 +532,35 @@ bool ReportMemberError(JSContext* cx, const std::string& name, const std::string
 bool CallPatchIfAny(JSContext* cx, const std::atomic<int>* key, JS::CallArgs& args, bool* called);
 
 template <class O> struct DirectState {
+    static const O& Overload() {
+        static const O overload{typename O::Function{}, DefaultValues<>{}};
+        return overload;
+    }
     static inline std::atomic<int> patched{0};
     static inline std::string name;
     static inline std::string fullName;
 };
 
-template <class O> bool DirectNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+template <class O, bool Trusted = false> bool DirectNative(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     if (DirectState<O>::patched.load(std::memory_order_relaxed) != 0) [[unlikely]] {
         bool called = false;
         bool ok = CallPatchIfAny(cx, &DirectState<O>::patched, args, &called);
         if (called) return ok;
     }
-    static const O sOverload{typename O::Function{}, DefaultValues<>{}};
     try {
-        sOverload.InvokeDirect(cx, args);
+        DirectState<O>::Overload().template InvokeDirect<Trusted>(cx, args);
         return true;
     } catch (...) {
         return ReportMemberError(cx, DirectState<O>::name, DirectState<O>::fullName);
     }
+}
+// The entry compiled scripts call on host class objects only (their JIT information limits it
+// to that class, which the caller tests). The values sit as for a native call: the callee,
+// `this`, then the arguments.
+template <class O> bool DirectJitMethod(JSContext* cx, JS::HandleObject, void*, const JSJitMethodCallArgs& jitArgs) {
+    JS::Value* argv = *reinterpret_cast<JS::Value* const*>(reinterpret_cast<const char*>(&jitArgs) + JSJitMethodCallArgsTraits::offsetOfArgv);
+    return DirectNative<O, true>(cx, jitArgs.length(), argv - 2);
 }
 
 template <class T, class Defs, class... A> class CtorOverload final : public OverloadBase {
@@ -615,6 +633,7 @@ public:
         using O = typename detail::MakeOverload<T, detail::Fixed<F>, mode, DefaultValues<>, false, typename Sig::Ret, typename Sig::Args>::type;
         auto o = std::make_unique<O>(detail::Fixed<F>{}, DefaultValues<>{});
         o->direct = &detail::DirectNative<O>;
+        if constexpr (mode != 0) o->directJit = &detail::DirectJitMethod<O>;
         o->directPatched = &detail::DirectState<O>::patched;
         o->directName = &detail::DirectState<O>::name;
         o->directFullName = &detail::DirectState<O>::fullName;
@@ -807,7 +826,7 @@ public:
         invoke = [](const OverloadBase* self, JSContext* cx, JS::CallArgs& args) { static_cast<const FieldGet*>(self)->Invoke(cx, args); };
         if constexpr (kSlotField<T, std::remove_cv_t<V>>) {
             mOffset = FieldOffset(f);
-            slotField = {&TypeOf<T>(), mOffset, &SlotGet<T, std::remove_cv_t<V>>, nullptr};
+            slotField = {&TypeOf<T>(), mOffset, &SlotGet<T, std::remove_cv_t<V>>, nullptr, (sizeof(T) + 3) / 4};
         }
     }
     bool Match(JSContext*, const JS::CallArgs&) const override { return true; }
@@ -850,7 +869,7 @@ public:
         minArgs = maxArgs = 1;
         if constexpr (kSlotField<T, V>) {
             mOffset = FieldOffset(f);
-            slotField = {&TypeOf<T>(), mOffset, nullptr, &SlotSet<T, V>};
+            slotField = {&TypeOf<T>(), mOffset, nullptr, &SlotSet<T, V>, (sizeof(T) + 3) / 4};
         }
     }
     bool Match(JSContext* cx, const JS::CallArgs& args) const override { return Convert<V>::Is(cx, Arg(args, 0)); }

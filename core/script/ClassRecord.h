@@ -56,6 +56,9 @@ void BindJitAccessor(const JsEnv* env, std::size_t slot, MemberRecord* rec);
 void ForgetJitAccessors(const JsEnv* env);
 // Lets the JIT call those accessors directly on host objects of this context.
 void UseJitAccessors(JSContext* cx);
+// The JIT information of a direct instance method: compiled scripts then call `op` on host
+// class objects, with the class already tested.
+const JSJitInfo* MethodJitInfo(JSJitMethodOp op);
 bool CtorNative(JSContext* cx, unsigned argc, JS::Value* vp);
 extern const JSClass kHostObjectClass;
 // The wrapper class for a by-value copy of `size` bytes, and filling a new one.

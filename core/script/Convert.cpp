@@ -192,8 +192,7 @@ HostBox* LoadValue(JSObject* obj, std::size_t words) {
 } // namespace
 
 void InitValueObject(JSObject* obj, const TypeInfo* type, const void* bytes, std::size_t size) {
-    if (reinterpret_cast<JS::shadow::Object*>(obj)->numFixedSlots() < 1 + detail::ValueWords(obj))
-        throw std::logic_error("a by-value wrapper without inline slots");
+    detail::CheckInlineSlots(obj);
     JS::SetReservedSlot(obj, 0, JS::PrivateValue(const_cast<TypeInfo*>(type)));
     detail::StoreValue(obj, bytes, size);
 }
@@ -457,9 +456,16 @@ void WrapHost(JSContext* cx, HostRef ref, JS::MutableHandleValue out) {
     if (!env->WrapHost(std::move(ref), out)) throw PendingException{};
 }
 
+void ThrowEnvDisposed() { throw BindingError("the script environment has been disposed"); }
+
+void CheckInlineSlots(JSObject* obj) {
+    if (reinterpret_cast<JS::shadow::Object*>(obj)->numFixedSlots() < 1 + ValueWords(obj))
+        throw std::logic_error("a by-value wrapper without inline slots");
+}
+
 void WrapValue(JSContext* cx, const TypeInfo* type, const void* bytes, std::size_t size, JS::MutableHandleValue out) {
     JsEnv* env = JsEnv::Current(cx);
-    if (!env) throw BindingError("the script environment has been disposed");
+    if (!env) ThrowEnvDisposed();
     if (!env->WrapValue(type, bytes, size, out)) throw PendingException{};
 }
 

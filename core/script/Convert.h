@@ -18,6 +18,7 @@
 #include "engine/Object.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -113,12 +114,16 @@ inline std::size_t ValueWords(JSObject* obj) {
     if (at < first || at > reinterpret_cast<std::uintptr_t>(&kHostValueClasses[kMaxValueBytes / 4 - 1])) return 0;
     return (at - first) / sizeof(JSClass) + 1;
 }
+// The box of an object known to be of the host class.
+inline HostBox* HostBoxOf(JSObject* obj) {
+    const JS::Value& v = reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[0];
+    return v.isUndefined() ? nullptr : static_cast<HostBox*>(v.toPrivate());
+}
 // Host class objects (the most common `this`) are unwrapped inline; others out of line.
 HostBox* UnwrapHostOther(JSObject* obj);
 inline HostBox* UnwrapHost(JSObject* obj) {
     if (JS::GetClass(obj) != &kHostObjectClass) return UnwrapHostOther(obj);
-    const JS::Value& v = reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[0];
-    return v.isUndefined() ? nullptr : static_cast<HostBox*>(v.toPrivate());
+    return HostBoxOf(obj);
 }
 inline HostBox* UnwrapHost(const JS::Value& v) { return v.isObject() ? UnwrapHost(&v.toObject()) : nullptr; }
 // True for the wrapper of a by-value copy.
@@ -136,6 +141,8 @@ inline JS::Value* ValueSlots(JSObject* obj) {
 }
 // One word slot as its 32 bits (an int32 value keeps them in its low half).
 inline uint32_t SlotWord(const JS::Value& v) { return uint32_t(v.toInt32()); }
+// Two 64-bit words moved as one 16-byte unit.
+typedef uint64_t WordPairs __attribute__((vector_size(16)));
 // The bytes [offset, offset + size) of a by-value wrapper (which holds at least that much).
 // Whole words are moved two at a time, straight between slots and the destination: a value
 // read back right after (a field, a parameter) then loads what was stored as it was stored.
@@ -145,8 +152,15 @@ inline void LoadValueBytes(JSObject* obj, std::size_t offset, void* out, std::si
         const JS::Value* from = slots + offset / 4;
         auto* to = static_cast<unsigned char*>(out);
         std::size_t i = 0;
+        // Whole slots are loaded, and two pairs stored as one 16-byte unit: a copy of the value
+        // made right after (a parameter passed on) reads 16 bytes at a time, and a read that
+        // spans two narrower stores would stall until they retire.
+        for (; i + 16 <= size; i += 16, from += 4) {
+            const WordPairs pairs = {(from[0].asRawBits() & 0xffffffffu) | from[1].asRawBits() << 32,
+                                     (from[2].asRawBits() & 0xffffffffu) | from[3].asRawBits() << 32};
+            std::memcpy(to + i, &pairs, 16);
+        }
         for (; i + 8 <= size; i += 8, from += 2) {
-            // Whole slots are loaded: the compiler then stores the pair as one word too.
             const uint64_t pair = (from[0].asRawBits() & 0xffffffffu) | from[1].asRawBits() << 32;
             std::memcpy(to + i, &pair, 8);
         }
@@ -194,6 +208,28 @@ bool IsCallable(const JS::Value& v);
 void WrapHost(JSContext* cx, HostRef ref, JS::MutableHandleValue out);
 // A by-value type's bytes copied into a new script object of that type.
 void WrapValue(JSContext* cx, const TypeInfo* type, const void* bytes, std::size_t size, JS::MutableHandleValue out);
+// The same for a size known when compiled: whole words are copied unrolled, in line.
+[[noreturn]] void ThrowEnvDisposed();
+void CheckInlineSlots(JSObject* obj);
+template <std::size_t Size> void WrapValueOf(JSContext* cx, const TypeInfo* type, const void* bytes, JS::MutableHandleValue out) {
+    if constexpr (Size == 0 || Size % 4 != 0 || Size > kMaxValueBytes) {
+        WrapValue(cx, type, bytes, Size, out);
+    } else {
+        JsEnv* env = JsEnv::Current(cx);
+        if (!env) [[unlikely]] ThrowEnvDisposed();
+        JSObject* obj = env->NewWithProtoOf(type, &kHostValueClasses[Size / 4 - 1]);
+        if (!obj) throw PendingException{};
+        // Each class's first object shows the engine kept its slots inline.
+        static std::atomic<bool> checked{false};
+        if (!checked.load(std::memory_order_relaxed)) [[unlikely]] {
+            CheckInlineSlots(obj);
+            checked.store(true, std::memory_order_relaxed);
+        }
+        reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[0] = JS::PrivateValue(const_cast<TypeInfo*>(type));
+        StoreValueBytes(obj, 0, bytes, Size);
+        out.setObject(*obj);
+    }
+}
 void NewBigInt(JSContext* cx, int64_t v, JS::MutableHandleValue out);
 void NewBigIntU(JSContext* cx, uint64_t v, JS::MutableHandleValue out);
 // A script error pending on `cx`, taken off the context as a host exception.
@@ -311,7 +347,7 @@ template <class T> struct Convert<T, std::enable_if_t<std::is_class_v<T> && !det
     static void To(JSContext* cx, const T& value, JS::MutableHandleValue out) {
         if constexpr (detail::kInlineValue<T>) {
             if (TypeOf<T>().kind == Kind::ByValue) {
-                detail::WrapValue(cx, &TypeOf<T>(), &value, sizeof(T), out);
+                detail::WrapValueOf<sizeof(T)>(cx, &TypeOf<T>(), &value, out);
                 return;
             }
         }

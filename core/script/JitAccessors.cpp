@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +22,13 @@ namespace script {
 namespace {
 
 constexpr std::size_t kPool = 1024; // entries per kind (getters, setters)
+
+// What an entry's JIT information lets the JIT call it on (its prototype ID; see MatchesProto):
+// any host class, host class objects only (methods), or the by-value wrapper of 1 to 8 words
+// (a field's accessors, from its first binding on).
+constexpr uint16_t kAnyHostClass = 0;
+constexpr uint16_t kHostObjectsOnly = 1;
+constexpr uint16_t kValueWrapperOf = 2; // + words - 1
 
 // The environment's records by entry: getters first, then setters.
 struct EnvTable {
@@ -101,14 +109,20 @@ template <std::size_t I> bool SetterNative(JSContext* cx, unsigned argc, JS::Val
     }
     return RunAccessor(cx, kPool + I, args);
 }
+// An entry's field is set only after its JIT information was limited to the field type's
+// wrapper class, and the JIT calls the entry only on objects of that class: the type in slot 0
+// is then read without testing the class again.
+inline const void* WrapperSlotType(JSObject* obj) {
+    return reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[0].toPrivate();
+}
 template <std::size_t I> bool GetterOp(JSContext* cx, JS::HandleObject obj, void*, JSJitGetterCallArgs out) {
     const SlotField* f = gSlotGet[I].load(std::memory_order_acquire);
-    if (f && detail::ValueTypeOf(obj) == f->type) return f->get(cx, obj, f->offset, out.rval());
+    if (f && WrapperSlotType(obj) == f->type) return f->get(cx, obj, f->offset, out.rval());
     return RunJitGetter(cx, I, obj, out.rval());
 }
 template <std::size_t I> bool SetterOp(JSContext* cx, JS::HandleObject obj, void*, JSJitSetterCallArgs in) {
     const SlotField* f = gSlotSet[I].load(std::memory_order_acquire);
-    if (f && FastSettable(in[0]) && detail::ValueTypeOf(obj) == f->type) return f->set(cx, obj, f->offset, in[0]);
+    if (f && FastSettable(in[0]) && WrapperSlotType(obj) == f->type) return f->set(cx, obj, f->offset, in[0]);
     return RunJitSetter(cx, kPool + I, obj, in[0]);
 }
 
@@ -163,9 +177,15 @@ bool IsHostClass(const JSClass* c) {
     return at >= first && at <= reinterpret_cast<std::uintptr_t>(&kHostValueClasses[kValueWords - 1]);
 }
 
-// The JIT asks whether objects of a DOM class may take an accessor; every host accessor checks
-// its object's type itself, so any host class may.
-bool MatchesProto(const JSClass* c, uint32_t, uint32_t) { return IsHostClass(c); }
+// The JIT asks whether objects of a DOM class may take an entry of that prototype ID.
+bool MatchesProto(const JSClass* c, uint32_t protoID, uint32_t) {
+    if (protoID == kHostObjectsOnly) return c == &kHostObjectClass;
+    if (protoID >= kValueWrapperOf) {
+        const std::size_t words = protoID - kValueWrapperOf + 1;
+        return words <= kValueWords && c == &kHostValueClasses[words - 1];
+    }
+    return protoID == kAnyHostClass && IsHostClass(c);
+}
 const js::DOMCallbacks kDomCallbacks = {&MatchesProto};
 
 } // namespace
@@ -205,6 +225,9 @@ void BindJitAccessor(const JsEnv* env, std::size_t slot, MemberRecord* rec) {
                 pool.mixed[slot] = true; // this binding's member is no field of a by-value type
                 entry.store(nullptr, std::memory_order_release);
             } else if (!f) {
+                if (mine.words < 1 || mine.words > kValueWords) throw std::logic_error("a by-value field outside its wrapper");
+                JSJitInfo& info = setter ? pool.setInfo[slot - kPool] : pool.getInfo[slot];
+                info.protoID = uint16_t(kValueWrapperOf + mine.words - 1);
                 pool.fields.push_back(std::make_unique<SlotField>(mine));
                 entry.store(pool.fields.back().get(), std::memory_order_release);
             } else if (f->type != mine.type || f->offset != mine.offset || f->get != mine.get || f->set != mine.set) {
@@ -223,6 +246,19 @@ void ForgetJitAccessors(const JsEnv* env) {
     std::lock_guard lock(gTablesMutex);
     gTables.erase(env);
     gEnded.fetch_add(1, std::memory_order_acq_rel);
+}
+
+const JSJitInfo* MethodJitInfo(JSJitMethodOp op) {
+    static std::mutex mutex;
+    static std::map<JSJitMethodOp, std::unique_ptr<JSJitInfo>> infos; // kept: compiled code may hold one
+    std::lock_guard lock(mutex);
+    auto& info = infos[op];
+    if (!info) {
+        info = std::make_unique<JSJitInfo>(MakeInfo(JSJitInfo::Method));
+        info->method = op;
+        info->protoID = kHostObjectsOnly;
+    }
+    return info.get();
 }
 
 void UseJitAccessors(JSContext* cx) { js::SetDOMCallbacks(cx, &kDomCallbacks); }

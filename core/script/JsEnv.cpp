@@ -299,7 +299,7 @@ ClassRecord* JsEnv::LoadClass(const TypeInfo* type) {
     ClassCacheEntry& cached = mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
     auto found = mClasses.find(type);
     if (found != mClasses.end()) {
-        cached = {type, found->second.get()};
+        cached = {type, found->second.get(), &found->second->proto};
         return cached.rec;
     }
     auto owned = std::make_unique<ClassRecord>(const_cast<TypeInfo*>(type));
@@ -362,6 +362,7 @@ ClassRecord* JsEnv::LoadClass(const TypeInfo* type) {
             *direct->directFullName = member->fullName;
             JSFunction* f = JS_NewFunction(mCx, direct->direct, MaxArgs(m.overloads), 0, m.name.c_str());
             Check(f != nullptr);
+            if (!m.isStatic && direct->directJit) SET_JITINFO(f, MethodJitInfo(direct->directJit));
             fn = JS_GetFunctionObject(f);
             mDirect[direct->directPatched] = member.get();
         } else {
@@ -414,6 +415,8 @@ ClassRecord* JsEnv::LoadClass(const TypeInfo* type) {
         if (records[1]) setter = NewMemberFunction(mCx, &MemberNative, records[1], 1, 0, p.name);
         Check(JS_DefineProperty(mCx, target, p.name.c_str(), getter, setter, JSPROP_ENUMERATE));
     }
+    // Bases loaded on the way may have taken this type's cache entry.
+    cached = {type, rec, &rec->proto};
     return rec;
 }
 

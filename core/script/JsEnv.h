@@ -157,6 +157,16 @@ public:
         const ClassCacheEntry& cached = mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
         return cached.type == type ? cached.rec : LoadClass(type);
     }
+    // A new object of `clasp` whose prototype is the one of `type` (loaded if need be).
+    JSObject* NewWithProtoOf(const TypeInfo* type, const JSClass* clasp) {
+        const ClassCacheEntry* cached = &mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
+        if (cached->type != type) [[unlikely]] {
+            LoadClass(type);
+            cached = &mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
+        }
+        JS::Rooted<JSObject*> proto(mCx, cached->proto->get());
+        return JS_NewObjectWithGivenProto(mCx, clasp, proto);
+    }
     ScriptRef MakeRef(JS::HandleValue v);
     // Wraps a host object; the same object (and type) gives the same script object while
     // scripts hold it.
@@ -224,6 +234,7 @@ private:
     struct ClassCacheEntry {
         const TypeInfo* type = nullptr;
         ClassRecord* rec = nullptr;
+        const JS::Heap<JSObject*>* proto = nullptr; // rec's, read without knowing the record
     };
     static constexpr std::size_t kClassCache = 64;
     ClassCacheEntry mClassCache[kClassCache];

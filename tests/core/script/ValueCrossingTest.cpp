@@ -47,6 +47,19 @@ struct Owner {
     std::string name = "owner";
 };
 
+// A host class whose members compiled scripts call directly.
+struct Mover {
+    Vec at;
+    int64_t moves = 0;
+    Vec Step(int64_t dz) {
+        at.Z += dz;
+        ++moves;
+        return at;
+    }
+    void Place(Vec v) { at = v; }
+    int64_t Moves() const { return moves; }
+};
+
 struct Api {
     static Vec Make(int64_t x, int64_t y, int64_t z) { return {x, y, z}; }
     static void Bump(Vec* v) {
@@ -83,6 +96,9 @@ void BindSmall(script::Class<Small>& c) { c.Ctor<int32_t, int32_t, int32_t>().Fi
 void BindOdd(script::Class<Odd>& c) { c.Field("A", &Odd::A).Field("B", &Odd::B).Field("C", &Odd::C); }
 void BindWide(script::Class<Wide>& c) { c.Field("A", &Wide::A).Field("B", &Wide::B).Field("C", &Wide::C).Field("D", &Wide::D); }
 void BindOwner(script::Class<Owner>& c) { c.Ctor<>().Field("name", &Owner::name); }
+void BindMover(script::Class<Mover>& c) {
+    c.Ctor<>().Method<&Mover::Step>("Step").Method<&Mover::Place>("Place").Method<&Mover::Moves>("Moves");
+}
 void BindApi(script::Class<Api>& c) {
     c.Method("Make", &Api::Make)
         .Method("Bump", &Api::Bump)
@@ -113,6 +129,7 @@ protected:
         e->RegisterType(script::Entry<Wide, &BindWide>("Test.Wide", script::Kind::ByValue));
         e->RegisterType(script::Entry<Odd, &BindOdd>("Test.Odd", script::Kind::ByValue));
         e->RegisterType(script::Entry<Owner, &BindOwner>("Test.Owner"));
+        e->RegisterType(script::Entry<Mover, &BindMover>("Test.Mover"));
         e->RegisterType(script::Entry<Api, &BindApi>("Test.Api", script::Kind::Static));
         return e;
     }
@@ -235,6 +252,34 @@ TEST_F(ValueCrossing, NarrowAndWideValuesKeepTheirNeighbours) {
                   "; i++) { o.A = -i; o.C = i; s += o.A + o.C + o.B; const p = Test.Api.MakeOdd(o.C, o.B, o.A); s += p.A + p.C; }"
                   " return [s, Test.Api.ShowOdd(o)].join();"),
               "30000,-19999/1.500000/19999");
+}
+
+TEST_F(ValueCrossing, HostMethodsCalledFromCompiledLoopsCheckTheirObject) {
+    // The loop of a game tick: read a value, change it, hand it back.
+    EXPECT_EQ(Run(std::string("const m = new Test.Mover(); m.Place(new Test.Vec(1n, 2n, 3n)); let s = 0n; for (let i = 0; i < ") + kHot +
+                  "; i++) { const p = m.Step(1n); p.X = p.X + 1n; m.Place(p); s += p.Z; } return [s, m.Moves(), m.Step(0n).ToString()].join();"),
+              std::to_string(int64_t(20000) * 20001 / 2 + 3 * 20000) + ",20000,(20001,2,20003)");
+    // Other objects at the same call site once it is compiled: host objects of another class,
+    // by-value copies and plain objects given the prototype, a method called on nothing.
+    for (const char* other : {"Object.setPrototypeOf(new Test.Owner(), Test.Mover.prototype)",
+                              "Object.setPrototypeOf(new Test.Vec(1n), Test.Mover.prototype)",
+                              "Object.create(Test.Mover.prototype)"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(Run(std::string("const xs = [new Test.Mover(), ") + other + "]; let n = 0, bad = 0; for (let i = 0; i < " + kHot +
+                      "; i++) { try { xs[i & 1].Step(2n); n++; } catch (e) { if (e.message === 'invalid arguments to Step') bad++; } }"
+                      " return [n, bad, xs[0].Moves()].join();"),
+                  "10000,10000,10000");
+    }
+    EXPECT_EQ(Run(std::string("const m = new Test.Mover(); const step = m.Step; let bad = 0; for (let i = 0; i < ") + kHot +
+                  "; i++) { try { (i & 1 ? step : m.Step).call(i & 1 ? undefined : m, 1n); } catch (e) { bad++; } } return [bad, m.Moves()].join();"),
+              "10000,10000");
+    // A patch installed after the loop was compiled takes over its calls.
+    const std::string loop = std::string("const m = new Test.Mover(); let r; for (let i = 0; i < ") + kHot + "; i++) r = m.Step(1n); return r.Z;";
+    EXPECT_EQ(Run(loop), "20000");
+    env->InstallPatch("Test.Mover.Step", env->Evaluate("(function (dz) { return new Test.Vec(0n, 0n, -dz); })", "patch"));
+    EXPECT_EQ(Run(loop), "-1");
+    env->RemovePatch("Test.Mover.Step");
+    EXPECT_EQ(Run(loop), "20000");
 }
 
 TEST_F(ValueCrossing, ValuesSurviveCollectionsAndReachTheHostAsCopies) {
