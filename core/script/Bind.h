@@ -94,6 +94,7 @@ public:
         bool (*get)(JSContext* cx, JSObject* obj, std::size_t offset, JS::MutableHandleValue out) = nullptr;
         bool (*set)(JSContext* cx, JSObject* obj, std::size_t offset, JS::HandleValue v) = nullptr;
         std::size_t words = 0; // of the type's by-value wrapper
+        bool signed64 = false; // an int64_t field: accessors may read and write it in line
     };
     SlotField slotField;
     unsigned minArgs = 0;
@@ -826,7 +827,8 @@ public:
         invoke = [](const OverloadBase* self, JSContext* cx, JS::CallArgs& args) { static_cast<const FieldGet*>(self)->Invoke(cx, args); };
         if constexpr (kSlotField<T, std::remove_cv_t<V>>) {
             mOffset = FieldOffset(f);
-            slotField = {&TypeOf<T>(), mOffset, &SlotGet<T, std::remove_cv_t<V>>, nullptr, (sizeof(T) + 3) / 4};
+            slotField = {&TypeOf<T>(), mOffset, &SlotGet<T, std::remove_cv_t<V>>, nullptr, (sizeof(T) + 3) / 4,
+                         std::is_same_v<std::remove_cv_t<V>, int64_t>};
         }
     }
     bool Match(JSContext*, const JS::CallArgs&) const override { return true; }
@@ -869,7 +871,7 @@ public:
         minArgs = maxArgs = 1;
         if constexpr (kSlotField<T, V>) {
             mOffset = FieldOffset(f);
-            slotField = {&TypeOf<T>(), mOffset, nullptr, &SlotSet<T, V>, (sizeof(T) + 3) / 4};
+            slotField = {&TypeOf<T>(), mOffset, nullptr, &SlotSet<T, V>, (sizeof(T) + 3) / 4, std::is_same_v<V, int64_t>};
         }
     }
     bool Match(JSContext* cx, const JS::CallArgs& args) const override { return Convert<V>::Is(cx, Arg(args, 0)); }

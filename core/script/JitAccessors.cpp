@@ -85,23 +85,29 @@ bool RunJitSetter(JSContext* cx, std::size_t slot, JS::HandleObject obj, JS::Han
 
 // Fields of by-value types by entry, the same in every environment: read and written in the
 // script's copy without a record (see OverloadBase::SlotField).
-// Each one is set once (never freed) and cleared if a second environment binds another field.
+// An entry's field is set once and never changed (a compiled script may still read it after
+// the entry is cleared, when a second environment binds another field); it sits beside the
+// pointer that publishes it, so a call reads one cache line.
 using SlotField = OverloadBase::SlotField;
-std::atomic<const SlotField*> gSlotGet[kPool];
-std::atomic<const SlotField*> gSlotSet[kPool];
+struct alignas(64) FieldEntry {
+    std::atomic<const SlotField*> field{nullptr};
+    SlotField held;
+};
+FieldEntry gSlotGet[kPool];
+FieldEntry gSlotSet[kPool];
 
 inline bool FastSettable(const JS::Value& v) { return v.isNumber() || v.isBigInt() || v.isBoolean(); }
 
 template <std::size_t I> bool GetterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    const SlotField* f = gSlotGet[I].load(std::memory_order_acquire);
+    const SlotField* f = gSlotGet[I].field.load(std::memory_order_acquire);
     if (f && args.thisv().isObject() && detail::ValueTypeOf(&args.thisv().toObject()) == f->type)
         return f->get(cx, &args.thisv().toObject(), f->offset, args.rval());
     return RunAccessor(cx, I, args);
 }
 template <std::size_t I> bool SetterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    const SlotField* f = gSlotSet[I].load(std::memory_order_acquire);
+    const SlotField* f = gSlotSet[I].field.load(std::memory_order_acquire);
     if (f && argc >= 1 && FastSettable(args[0]) && args.thisv().isObject() && detail::ValueTypeOf(&args.thisv().toObject()) == f->type) {
         if (!f->set(cx, &args.thisv().toObject(), f->offset, args[0])) return false;
         args.rval().setUndefined();
@@ -115,14 +121,32 @@ template <std::size_t I> bool SetterNative(JSContext* cx, unsigned argc, JS::Val
 inline const void* WrapperSlotType(JSObject* obj) {
     return reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[0].toPrivate();
 }
+// 64-bit fields (fixed-point numbers) are the common case: read and written here in line.
 template <std::size_t I> bool GetterOp(JSContext* cx, JS::HandleObject obj, void*, JSJitGetterCallArgs out) {
-    const SlotField* f = gSlotGet[I].load(std::memory_order_acquire);
-    if (f && WrapperSlotType(obj) == f->type) return f->get(cx, obj, f->offset, out.rval());
+    const SlotField* f = gSlotGet[I].field.load(std::memory_order_acquire);
+    if (f && WrapperSlotType(obj) == f->type) {
+        if (f->signed64) {
+            int64_t v;
+            detail::LoadValueBytes(obj, f->offset, &v, sizeof v);
+            JS::BigInt* bi = JS::NumberToBigInt(cx, v);
+            if (!bi) return false;
+            out.rval().setBigInt(bi);
+            return true;
+        }
+        return f->get(cx, obj, f->offset, out.rval());
+    }
     return RunJitGetter(cx, I, obj, out.rval());
 }
 template <std::size_t I> bool SetterOp(JSContext* cx, JS::HandleObject obj, void*, JSJitSetterCallArgs in) {
-    const SlotField* f = gSlotSet[I].load(std::memory_order_acquire);
-    if (f && FastSettable(in[0]) && WrapperSlotType(obj) == f->type) return f->set(cx, obj, f->offset, in[0]);
+    const SlotField* f = gSlotSet[I].field.load(std::memory_order_acquire);
+    if (f && FastSettable(in[0]) && WrapperSlotType(obj) == f->type) {
+        if (f->signed64 && in[0].isBigInt()) {
+            const int64_t v = detail::BigIntToInt64(in[0].toBigInt());
+            detail::StoreValueBytes(obj, f->offset, &v, sizeof v);
+            return true;
+        }
+        return f->set(cx, obj, f->offset, in[0]);
+    }
     return RunJitSetter(cx, kPool + I, obj, in[0]);
 }
 
@@ -160,9 +184,6 @@ struct Pool {
     std::map<std::tuple<const TypeInfo*, std::string, bool>, std::size_t> given;
     std::size_t used[2] = {0, 0};
     bool mixed[2 * kPool] = {}; // an entry whose environments bound different fields
-    // Every field an entry ever held: a compiled script may still read one after its entry is
-    // cleared, so none is freed before the process ends.
-    std::vector<std::unique_ptr<SlotField>> fields;
 };
 
 Pool& ThePool() {
@@ -216,23 +237,23 @@ void BindJitAccessor(const JsEnv* env, std::size_t slot, MemberRecord* rec) {
         Pool& pool = ThePool();
         std::lock_guard lock(pool.mutex);
         const bool setter = slot >= kPool;
-        std::atomic<const SlotField*>& entry = setter ? gSlotSet[slot - kPool] : gSlotGet[slot];
+        FieldEntry& entry = setter ? gSlotSet[slot - kPool] : gSlotGet[slot];
         const SlotField& mine = rec->single->slotField;
         const bool usable = mine.type && (setter ? mine.set != nullptr : mine.get != nullptr);
-        const SlotField* f = entry.load(std::memory_order_relaxed);
+        const SlotField* f = entry.field.load(std::memory_order_relaxed);
         if (!pool.mixed[slot]) {
             if (!usable) {
                 pool.mixed[slot] = true; // this binding's member is no field of a by-value type
-                entry.store(nullptr, std::memory_order_release);
+                entry.field.store(nullptr, std::memory_order_release);
             } else if (!f) {
                 if (mine.words < 1 || mine.words > kValueWords) throw std::logic_error("a by-value field outside its wrapper");
                 JSJitInfo& info = setter ? pool.setInfo[slot - kPool] : pool.getInfo[slot];
                 info.protoID = uint16_t(kValueWrapperOf + mine.words - 1);
-                pool.fields.push_back(std::make_unique<SlotField>(mine));
-                entry.store(pool.fields.back().get(), std::memory_order_release);
+                entry.held = mine;
+                entry.field.store(&entry.held, std::memory_order_release);
             } else if (f->type != mine.type || f->offset != mine.offset || f->get != mine.get || f->set != mine.set) {
                 pool.mixed[slot] = true;
-                entry.store(nullptr, std::memory_order_release);
+                entry.field.store(nullptr, std::memory_order_release);
             }
         }
     }
