@@ -5,6 +5,7 @@
 // with the inspector closing it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,13 +34,30 @@ struct Teardown {
     }
 };
 
+// The fuzzing engine's timer signal can interrupt connect(); the connection then completes on
+// its own, and is waited for.
+int AwaitConnection(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    int n;
+    do n = ::poll(&p, 1, 10000);
+    while (n < 0 && errno == EINTR);
+    if (n != 1) return -1;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return -1;
+    errno = err;
+    return err == 0 ? 0 : -1;
+}
+
 int Connect(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(uint16_t(port));
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int rc = fd < 0 ? -1 : ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (rc != 0 && fd >= 0 && errno == EINTR) rc = AwaitConnection(fd);
+    if (rc != 0) {
         std::perror("fuzz: inspector connection");
         std::abort();
     }
