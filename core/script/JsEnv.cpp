@@ -179,9 +179,7 @@ bool JsEnv::WrapHost(HostRef ref, JS::MutableHandleValue out) {
 
 bool JsEnv::WrapValue(const TypeInfo* type, const void* bytes, std::size_t size, JS::MutableHandleValue out) {
     if (size > kMaxValueBytes) throw std::logic_error("a by-value type of more than 32 bytes");
-    ClassRecord* rec = EnsureClass(type);
-    JS::RootedObject proto(mCx, rec->proto);
-    JSObject* obj = JS_NewObjectWithGivenProto(mCx, ValueClass(size), proto);
+    JSObject* obj = NewWithProtoOf(type, ValueClass(size));
     if (!obj) return false;
     InitValueObject(obj, type, bytes, size);
     out.setObject(*obj);
@@ -296,7 +294,7 @@ bool JsEnv::TypeGetterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 ClassRecord* JsEnv::LoadClass(const TypeInfo* type) {
-    ClassCacheEntry& cached = mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
+    ClassCacheEntry& cached = CacheEntryOf(type);
     auto found = mClasses.find(type);
     if (found != mClasses.end()) {
         cached = {type, found->second.get(), &found->second->proto};

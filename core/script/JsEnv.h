@@ -154,17 +154,14 @@ public:
     // --- used by the generated bindings and the inspector ---
     static JsEnv* Current(JSContext* cx);
     ClassRecord* EnsureClass(const TypeInfo* type) {
-        const ClassCacheEntry& cached = mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
+        const ClassCacheEntry& cached = CacheEntryOf(type);
         return cached.type == type ? cached.rec : LoadClass(type);
     }
     // A new object of `clasp` whose prototype is the one of `type` (loaded if need be).
     JSObject* NewWithProtoOf(const TypeInfo* type, const JSClass* clasp) {
-        const ClassCacheEntry* cached = &mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
-        if (cached->type != type) [[unlikely]] {
-            LoadClass(type);
-            cached = &mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache];
-        }
-        JS::Rooted<JSObject*> proto(mCx, cached->proto->get());
+        if (CacheEntryOf(type).type != type) [[unlikely]]
+            LoadClass(type); // fills the entry
+        JS::Rooted<JSObject*> proto(mCx, CacheEntryOf(type).proto->get());
         return JS_NewObjectWithGivenProto(mCx, clasp, proto);
     }
     ScriptRef MakeRef(JS::HandleValue v);
@@ -238,6 +235,7 @@ private:
     };
     static constexpr std::size_t kClassCache = 64;
     ClassCacheEntry mClassCache[kClassCache];
+    ClassCacheEntry& CacheEntryOf(const TypeInfo* type) { return mClassCache[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kClassCache]; }
     std::vector<ClassRecord*> mClassOrder;
     std::unordered_map<std::string, std::shared_ptr<RootSlot>> mPendingPatches;
     std::map<std::string, Module> mModules;                   // by loader debug path
